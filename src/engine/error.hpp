@@ -1,0 +1,64 @@
+// The engine's one error type, the class of a failed remote step, and the short codes pages receive.
+// An Error owns all its data so it can move from the blocking pool to whoever awaits the work.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tarnwick {
+
+enum class BeamErrorKind { Unreachable, Auth, Folder, Unknown };
+
+std::string_view to_string(BeamErrorKind kind);
+
+namespace errors {
+struct Io { std::string message; };         // "{message} (os error {number})"
+struct Clipboard { std::string message; };
+struct NoImage {};
+struct InvalidPixelBuffer {};
+struct Image { std::string message; };
+struct InvalidAlias {};
+struct InvalidFolder {};
+struct InvalidPubkey {};
+struct Ssh { std::string message; BeamErrorKind kind; };
+struct Update { std::string message; };
+struct BackgroundTask {};
+}  // namespace errors
+
+class Error {
+ public:
+  using Variant = std::variant<errors::Io, errors::Clipboard, errors::NoImage, errors::InvalidPixelBuffer,
+                               errors::Image, errors::InvalidAlias, errors::InvalidFolder, errors::InvalidPubkey,
+                               errors::Ssh, errors::Update, errors::BackgroundTask>;
+
+  template <class V>
+    requires std::is_constructible_v<Variant, V&&>
+  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: implicit on purpose, `return errors::NoImage{}` reads well
+
+  // An Io error from an errno value, in the "{message} (os error {number})" form.
+  static Error from_errno(int number);
+
+  const Variant& value() const { return value_; }
+  template <class V> bool is() const { return std::holds_alternative<V>(value_); }
+  template <class V> const V* get() const { return std::get_if<V>(&value_); }
+
+  // The text form ("io: …", "ssh Auth: …", …). Nothing shows or sends it; it exists for tests and debugging.
+  std::string text() const;
+  // The code a page receives: "invalid", "auth", "perm", "timeout" or "update".
+  std::string_view code() const;
+
+  friend bool operator==(const Error&, const Error&);
+
+ private:
+  Variant value_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// "{strerror} (os error {number})", the form every I/O failure takes in texts and log lines.
+std::string os_error_text(int number);
+
+}  // namespace tarnwick
