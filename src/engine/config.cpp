@@ -1,0 +1,306 @@
+#include "engine/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "engine/error.hpp"
+#include "engine/folders.hpp"
+#include "engine/log.hpp"
+
+namespace tarnwick::config {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kFileName = "config.json";
+// Deeper documents are refused both ways, so whatever is stored can always be read back.
+constexpr int kMaxNesting = 128;
+
+std::unexpected<std::string> os_failure(int number) { return std::unexpected(os_error_text(number)); }
+
+// mkdir -p with the first failure's errno; a path that ends up a folder (made by someone else meanwhile) is fine.
+int make_folders(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int number = errno;
+  if (number == ENOENT && path.has_relative_path() && path.parent_path() != path) {
+    if (int parent = make_folders(path.parent_path()); parent != 0) return parent;
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    number = errno;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+  return number;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  std::array<char, 16384> chunk;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is valid UTF-8.
+bool is_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t point = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, point = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, point = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, point = lead & 0x07, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The JSON parser has no nesting limit (and its writer recurses), so count brackets outside strings
+// first. The count is exact for every text the parser then accepts; anything else it rejects anyway.
+bool text_nests_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// Recurses at most limit + 1 levels, however deep the value is.
+bool value_nests_within(const json& value, int limit) {
+  if (!value.is_structured()) return true;
+  if (limit == 0) return false;
+  for (const json& child : value) {
+    if (!value_nests_within(child, limit - 1)) return false;
+  }
+  return true;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// Writing in place would leave an empty or half file after a crash or a full disk, and the pages would
+// take that for a first run and start over. So the text goes to a new file beside the target, reaches
+// the disk, and only then replaces the target in one rename (atomic within one file system).
+std::expected<void, std::string> replace_file(const fs::path& target, std::string_view text) {
+  const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = target.parent_path() / (stem + std::to_string(attempt));
+    // Mode 0666 before the umask, as a plain create of the target would get.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 99)) return os_failure(errno);
+  }
+  auto fail = [&](int number) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return os_failure(number);
+  };
+  if (!write_all(fd, text) || ::fsync(fd) != 0) return fail(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+
+  // Make the rename itself durable. The new file is already whole, so a failure here changes nothing.
+  if (const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return {};
+}
+
+// --- Reading the typed part. Objects by key, arrays by position; a wrong type (null included) anywhere
+// fails the whole record, and with it the whole read.
+
+bool read_bool(const json& value, bool& into) {
+  if (!value.is_boolean()) return false;
+  into = value.get<bool>();
+  return true;
+}
+
+bool read_text(const json& value, std::string& into) {
+  if (!value.is_string()) return false;
+  into = value.get<std::string>();
+  return true;
+}
+
+bool read_texts(const json& value, std::vector<std::string>& into) {
+  if (!value.is_array()) return false;
+  std::vector<std::string> texts;
+  for (const json& element : value) {
+    if (!element.is_string()) return false;
+    texts.push_back(element.get<std::string>());
+  }
+  into = std::move(texts);
+  return true;
+}
+
+template <class Record>
+struct Field {
+  std::string_view key;
+  bool (*read)(const json& value, Record& into);
+};
+
+// In declaration order, which is also the order of the array form.
+constexpr std::array<Field<Settings>, 4> kSettingsFields{{
+    {"immediate", [](const json& v, Settings& s) { return read_bool(v, s.immediate); }},
+    {"locale", [](const json& v, Settings& s) { return read_text(v, s.locale); }},
+    {"sentence", [](const json& v, Settings& s) { return read_text(v, s.sentence); }},
+    {"copySentence", [](const json& v, Settings& s) { return read_bool(v, s.copySentence); }},
+}};
+
+template <class Record, std::size_t N>
+std::optional<Record> read_record(const json& value, const std::array<Field<Record>, N>& fields) {
+  Record record;
+  if (value.is_object()) {
+    for (const Field<Record>& field : fields) {
+      const auto member = value.find(std::string(field.key));
+      if (member != value.end() && !field.read(*member, record)) return std::nullopt;
+    }
+    return record;
+  }
+  if (value.is_array()) {
+    if (value.size() > N) return std::nullopt;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (!fields[i].read(value[i], record)) return std::nullopt;
+    }
+    return record;
+  }
+  return std::nullopt;
+}
+
+bool read_settings(const json& value, Settings& into) {
+  auto settings = read_record(value, kSettingsFields);
+  if (!settings) return false;
+  into = std::move(*settings);
+  return true;
+}
+
+constexpr std::array<Field<Config>, 2> kConfigFields{{
+    {"addedIds", [](const json& v, Config& c) { return read_texts(v, c.addedIds); }},
+    {"settings", [](const json& v, Config& c) { return read_settings(v, c.settings); }},
+}};
+
+}  // namespace
+
+std::expected<fs::path, std::string> store_dir() {
+  auto folder = folders::app_data();
+  if (!folder) return std::unexpected(std::string("could not resolve the application data folder: no home folder"));
+  if (const int number = make_folders(*folder); number != 0) return os_failure(number);
+  return *folder;
+}
+
+std::optional<json> load_from(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text || !is_utf8(*text)) return std::nullopt;
+  // The parser would skip a byte-order mark; it is not JSON, so such a file is unreadable.
+  if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (!text_nests_within(*text, kMaxNesting)) return std::nullopt;
+  // Strict: white space only around the one value. Of a repeated key the later value stays.
+  json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::expected<json, std::string> get_config() {
+  auto folder = store_dir();
+  if (!folder) return std::unexpected(folder.error());
+  return load_from(*folder / kFileName).value_or(json(nullptr));
+}
+
+std::expected<void, std::string> set_config(const json& value) {
+  auto folder = store_dir();
+  if (!folder) return std::unexpected(folder.error());
+  if (!value_nests_within(value, kMaxNesting)) return std::unexpected(std::string("recursion limit exceeded"));
+  std::string text;
+  try {
+    // Objects are maps sorted by key, so members come out in byte order at every level.
+    text = value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return replace_file(*folder / kFileName, text);
+}
+
+Config read() {
+  auto folder = store_dir();
+  if (!folder) return {};
+  auto value = load_from(*folder / kFileName);
+  if (!value) return {};
+  return read_record(*value, kConfigFields).value_or(Config{});
+}
+
+void clear() {
+  auto folder = store_dir();
+  if (!folder) return;
+  const fs::path file = *folder / kFileName;
+  if (::unlink(file.c_str()) == 0) return;
+  const int number = errno;
+  if (number == ENOENT) return;
+  log::write("WARN", "clear config " + file.string() + ": " + os_error_text(number));
+}
+
+}  // namespace tarnwick::config
