@@ -1,0 +1,30 @@
+// Image making: the full clipboard image as a local PNG file, and small PNG previews as data URLs.
+// Pixels are 8-bit RGBA, 4 bytes per pixel, rows top to bottom without padding. Both routines block;
+// they run on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/error.hpp"
+
+namespace tarnwick::services::image {
+
+// Writes the image as a PNG file at path. Fails with InvalidPixelBuffer (before touching the file) when the
+// buffer is shorter than width × height × 4 or that size overflows, Io when the file cannot be created, and
+// Image when encoding fails (the partly written file stays). The file is created with mode 0600 and never
+// through a symbolic link: a leftover regular file of ours is replaced, anything else at the path is refused.
+Result<void> encode_png_file(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                             std::vector<std::uint8_t> pixels);
+
+// A "data:image/png;base64,…" preview whose longest side is at most longest_side pixels, scaled down with a
+// triangle filter and never enlarged. An image with one side 0 gives a fully transparent preview 1 pixel
+// thick; nothing when both sides are 0, the buffer is too short or encoding fails. Never logs.
+std::optional<std::string> scaled_png_data_url(std::uint32_t width, std::uint32_t height,
+                                               std::span<const std::uint8_t> pixels, std::uint32_t longest_side);
+
+}  // namespace tarnwick::services::image
