@@ -1,0 +1,173 @@
+// Walking a configuration file and everything it includes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+
+#include "engine/ssh_config/paths.hpp"
+#include "engine/ssh_config/ssh_config.hpp"
+#include "engine/ssh_config/text.hpp"
+
+namespace tarnwick::ssh_config {
+
+namespace {
+
+// Far beyond any real configuration; it only stops an Include of something like /proc/kcore from
+// filling memory.
+constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole file when it is a regular file of valid UTF-8. Opening without blocking and refusing anything
+// but a regular file keeps an Include of a FIFO or a device (/dev/stdin, /dev/zero) from waiting or reading
+// forever.
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) return std::nullopt;
+
+  std::string content;
+  // Files under /proc report a size of 0 and still have content, so read to the end rather than to st_size.
+  content.resize(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), 4096) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) {
+      if (content.size() > kMaxFileBytes) return std::nullopt;
+      content.resize(content.size() * 2);
+    }
+    const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  content.resize(filled);
+  if (content.size() > kMaxFileBytes || !text::valid_utf8(content)) return std::nullopt;
+  return content;
+}
+
+std::string canonical_key(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : path.native();
+}
+
+// The Include patterns of a file, in file order. This scan knows no quotes: a quoted pattern keeps its
+// quote characters, and a "#" ends the line even inside quotes.
+std::vector<std::string> include_patterns(std::string_view config) {
+  std::vector<std::string> patterns;
+  // Following a pattern a second time would only meet files already visited, so each is kept once; a file
+  // that repeats one Include a million times then costs one folder listing, not a million.
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> words;
+
+  std::size_t line_start = 0;
+  while (line_start <= config.size()) {
+    std::size_t line_end = config.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = config.size();
+    std::string_view line = config.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+
+    line = line.substr(0, line.find('#'));
+    line = text::trim(line);
+    if (line.empty()) continue;
+
+    words.clear();
+    std::size_t at = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (at < line.size()) {
+      const std::size_t start = at;
+      if (text::is_whitespace(text::next(line, at))) {
+        if (word_start != std::string_view::npos) words.push_back(line.substr(word_start, start - word_start));
+        word_start = std::string_view::npos;
+      } else if (word_start == std::string_view::npos) {
+        word_start = start;
+      }
+    }
+    if (word_start != std::string_view::npos) words.push_back(line.substr(word_start));
+
+    if (words.size() < 2 || !text::lowercases_to(words.front(), "include")) continue;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (seen.insert(words[i]).second) patterns.emplace_back(words[i]);
+    }
+  }
+  return patterns;
+}
+
+// One file taken up: where its relative includes start from, what it includes, and how far we got.
+struct Frame {
+  std::filesystem::path folder{};
+  std::vector<std::string> patterns{};
+  std::size_t next_pattern = 0;
+  std::vector<std::filesystem::path> paths{};  // those of patterns[next_pattern - 1]
+  std::size_t next_path = 0;
+};
+
+}  // namespace
+
+std::vector<SshHost> read_hosts(const std::filesystem::path& path, std::string_view home, VisitedSet& visited) {
+  std::vector<SshHost> records;
+  // Depth first with our own stack instead of recursion: a long chain of files, each including the next,
+  // must not run the blocking pool's thread out of stack.
+  std::vector<Frame> stack;
+
+  auto take_up = [&](const std::filesystem::path& file) {
+    if (!visited.insert(canonical_key(file)).second) return;
+    std::optional<std::string> config = read_text(file);
+    if (!config) return;
+    std::vector<SshHost> own = parse_config(*config);
+    records.insert(records.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    stack.push_back(Frame{.folder = paths::split(file).parent, .patterns = include_patterns(*config)});
+  };
+
+  take_up(path);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next_path < top.paths.size()) {
+      const std::filesystem::path next = std::move(top.paths[top.next_path++]);
+      take_up(next);  // may grow the stack, so `top` is not used after this
+    } else if (top.next_pattern < top.patterns.size()) {
+      top.paths = resolve_include(top.patterns[top.next_pattern++], top.folder, home);
+      top.next_path = 0;
+    } else {
+      stack.pop_back();
+    }
+  }
+  return records;
+}
+
+std::vector<SshHost> discover_hosts(const std::filesystem::path& path, std::string_view home) {
+  VisitedSet visited;
+  std::vector<SshHost> all = read_hosts(path, home, visited);
+
+  // A file lists its own records before those of the files it includes, so keeping the first record of an
+  // alias lets the including file win wherever its Include line stands.
+  std::unordered_set<std::string> seen;
+  std::vector<SshHost> kept;
+  kept.reserve(all.size());
+  for (auto& host : all) {
+    if (seen.insert(host.alias).second) kept.push_back(std::move(host));
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const SshHost& a, const SshHost& b) { return a.alias < b.alias; });
+  return kept;
+}
+
+}  // namespace tarnwick::ssh_config

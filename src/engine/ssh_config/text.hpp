@@ -1,0 +1,33 @@
+// Character-level helpers for reading SSH client configuration text: the Unicode White_Space set,
+// strict UTF-8 validation, and decoding that turns every invalid sequence into U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::ssh_config::text {
+
+inline constexpr char32_t kReplacement = U'\uFFFD';
+
+// The Unicode White_Space property (25 code points; U+000B and U+0085 included).
+bool is_whitespace(char32_t c);
+
+// Decodes the character starting at `at` and moves `at` past it. An invalid or truncated sequence yields
+// U+FFFD and moves past its longest valid prefix (at least one byte), as the Unicode replacement practice asks.
+char32_t next(std::string_view s, std::size_t& at);
+
+// True when every byte sequence is well-formed UTF-8 (NUL is a valid character).
+bool valid_utf8(std::string_view s);
+
+// The text with each invalid sequence replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
+std::u32string code_points(std::string_view s);
+
+bool contains_whitespace(std::string_view s);
+std::string_view trim(std::string_view s);
+
+// Whether the Unicode lowercase of `word` equals `keyword`, which must be lowercase ASCII letters.
+bool lowercases_to(std::string_view word, std::string_view keyword);
+
+}  // namespace tarnwick::ssh_config::text
