@@ -19,10 +19,22 @@ std::string_view to_string(BeamErrorKind kind) {
 }
 
 std::string os_error_text(int number) {
-  return std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
+  // strerror() may share one buffer between threads; the GNU strerror_r returns a pointer that is ours.
+  char buffer[256];
+  const char* message = ::strerror_r(number, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(number) + ")";
+}
+
+std::string os_error_text(const std::error_code& code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+    return os_error_text(code.value());
+  }
+  return code.message();
 }
 
 Error Error::from_errno(int number) { return errors::Io{os_error_text(number)}; }
+
+Error Error::from_error_code(const std::error_code& code) { return errors::Io{os_error_text(code)}; }
 
 std::string Error::text() const {
   return std::visit(
@@ -64,6 +76,8 @@ std::string_view Error::code() const {
                     value_);
 }
 
-bool operator==(const Error& a, const Error& b) { return a.text() == b.text() && a.value_.index() == b.value_.index(); }
+CommandError to_command_error(const Error& error) { return CommandError{std::string(error.code())}; }
+
+bool operator==(const Error& a, const Error& b) { return a.value_.index() == b.value_.index() && a.text() == b.text(); }
 
 }  // namespace tarnwick

@@ -5,12 +5,16 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace tarnwick {
 
 enum class BeamErrorKind { Unreachable, Auth, Folder, Unknown };
 
+// The variant's name as written: "Unreachable", "Auth", "Folder", "Unknown".
 std::string_view to_string(BeamErrorKind kind);
 
 namespace errors {
@@ -39,6 +43,8 @@ class Error {
 
   // An Io error from an errno value, in the "{message} (os error {number})" form.
   static Error from_errno(int number);
+  // An Io error from a std::error_code (std::filesystem reports this way); same form for system errors.
+  static Error from_error_code(const std::error_code& code);
 
   const Variant& value() const { return value_; }
   template <class V> bool is() const { return std::holds_alternative<V>(value_); }
@@ -58,7 +64,19 @@ class Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
+// What a failing engine or update command hands a page: one code, sent as a bare JSON string ("auth"),
+// never as an object. The command layer does the JSON quoting.
+struct CommandError {
+  std::string code;
+  friend bool operator==(const CommandError&, const CommandError&) = default;
+};
+
+// The one table from Error to code.
+CommandError to_command_error(const Error& error);
+
 // "{strerror} (os error {number})", the form every I/O failure takes in texts and log lines.
 std::string os_error_text(int number);
+// The same for a std::error_code of the system or generic category; other categories give their message.
+std::string os_error_text(const std::error_code& code);
 
 }  // namespace tarnwick
