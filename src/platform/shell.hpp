@@ -1,0 +1,111 @@
+// The desktop as the rest of the program sees it: windows found by label (each holding one page), scripts
+// evaluated in them, floating panels, monitors, the application's mode, the blocking pool, exit and restart.
+// Every member runs on the main thread unless it says otherwise; a window that is not there makes an
+// operation do nothing (queries answer "nothing").
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/main_loop.hpp"
+
+namespace tarnwick::platform {
+
+// A failure of the shell itself, in its own words ("no window labelled \"hud\"", a script's exception text).
+using Status = std::expected<void, std::string>;
+
+// A monitor in physical pixels, with the factor from logical to physical pixels.
+struct Monitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+// A window to build: the page it shows (a path of the page table, a "#fragment" allowed) and its manners.
+struct WindowSpec {
+  std::string label;
+  std::string url;
+  std::string title;
+  double width = 800;   // logical pixels
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;    // false: never takes the keyboard focus, not even when shown
+};
+
+// Menu-bar-only: no window of the program appears in the task bar. Regular: ordinary windows (Preferences)
+// appear there with the application's icon.
+enum class AppMode { MenuBarOnly, Regular };
+
+enum class WindowEvent { Destroyed };
+
+using EvalDone = std::move_only_function<void(Status)>;
+
+class Shell : public MainLoop {
+ public:
+  // --- windows by label
+  virtual bool has_window(std::string_view label) const = 0;
+  // Builds a window (hidden unless spec.visible) and starts loading its page; an existing label is an error.
+  virtual Status create_window(const WindowSpec& spec) = 0;
+  // Evaluates `script` in the window's page; `done` runs later on the main thread with the outcome, which
+  // covers an exception thrown by the script. A missing window answers at once with an error.
+  virtual void eval(std::string_view label, std::string script, EvalDone done) = 0;
+  virtual void show(std::string_view label) = 0;
+  virtual void hide(std::string_view label) = 0;
+  virtual bool is_visible(std::string_view label) const = 0;
+  virtual void destroy(std::string_view label) = 0;
+
+  // --- placement, in physical pixels for positions and monitors
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The monitor the window is on (not the primary one).
+  virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
+  virtual std::optional<PhysicalSize> outer_size(std::string_view label) const = 0;
+  virtual Status set_position(std::string_view label, std::int32_t x, std::int32_t y) = 0;
+  // Logical pixels.
+  virtual Status set_size(std::string_view label, double width, double height) = 0;
+
+  // --- floating panels: borderless windows over every workspace that keep above the others
+  // Turns the window into a panel (hidden afterwards) and keeps it under its label.
+  virtual Status make_panel(std::string_view label) = 0;
+  virtual bool has_panel(std::string_view label) const = 0;
+  // Brings the panel to the front whoever is active, and gives it the keyboard when it accepts focus.
+  virtual void show_panel(std::string_view label) = 0;
+  // Runs `handler` each time the window loses the keyboard focus.
+  virtual void on_focus_out(std::string_view label, std::move_only_function<void()> handler) = 0;
+
+  // --- the application
+  virtual void set_app_mode(AppMode mode) = 0;
+  virtual AppMode app_mode() const = 0;
+  // Ends the event loop; the process then ends with `status`.
+  virtual void exit(int status) = 0;
+  // Ends the event loop and starts the program again in place of this process.
+  virtual void restart() = 0;
+  // Monotonic time as the main queue counts it (a fake shell moves it by hand).
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+
+  // --- the blocking pool: any thread
+  // Runs `job` on a new thread named `name`. The job must not let an exception escape (see blocking.hpp).
+  virtual void spawn(std::string name, Task job) = 0;
+};
+
+}  // namespace tarnwick::platform
