@@ -1,0 +1,25 @@
+// The application handle that every native operation receives: the shell, plus the little state that the
+// popover keeps between events. It lives for the whole run; only the main thread touches its state.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "platform/shell.hpp"
+
+namespace tarnwick::app {
+
+inline constexpr std::string_view kPopover = "popover";
+inline constexpr std::string_view kHud = "hud";
+inline constexpr std::string_view kPreferences = "preferences";
+
+struct App {
+  explicit App(platform::Shell& desktop) : shell(desktop) {}
+
+  platform::Shell& shell;
+  // When the popover last hid itself because it lost the focus; see `toggle`.
+  std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
+};
+
+}  // namespace tarnwick::app

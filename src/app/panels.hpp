@@ -1,0 +1,45 @@
+// The popover and HUD as floating panels: turning the two declared windows into panels at start-up,
+// showing, hiding and toggling the popover, placing it under the tray icon or at the top right of the
+// primary monitor, placing the HUD at the top centre, and fitting the popover's height to its page.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "platform/shell.hpp"
+
+namespace tarnwick::app {
+
+// A tray click that lands this soon after the popover hid itself on losing the focus is the click that took
+// the focus away: it must not open the popover again at once.
+inline constexpr std::chrono::milliseconds kAutoHideClickWindow{400};
+
+// Placement arithmetic in physical pixels; signed 32-bit results, saturating, NaN counting as 0.
+std::int32_t popover_x(const platform::Monitor& monitor, platform::PhysicalSize outer,
+                       std::optional<double> anchor_x);
+std::int32_t popover_y(const platform::Monitor& monitor);
+std::int32_t hud_x(const platform::Monitor& monitor, platform::PhysicalSize outer);
+std::int32_t hud_y(const platform::Monitor& monitor);
+// The popover's logical height for a requested one: at least 200, at most the height of `monitor` (logical)
+// less 48, or 900 when the monitor is unknown.
+double popover_height(double requested, const std::optional<platform::Monitor>& monitor);
+
+// Start-up. A missing popover window, or one that cannot become a panel, ends the program.
+void configure_popover_panel(App& app);
+// Start-up. A missing or unconvertible HUD window is only logged.
+void configure_hud_panel(App& app);
+
+// Hides a visible popover, else places it (under the click at `anchor_x`, or top right) and shows it.
+void toggle(App& app, std::optional<double> anchor_x);
+// Shows a hidden popover placed at the top right; a visible one is left alone.
+void show_panel(App& app);
+void hide_popover(App& app);
+// Fits the popover to `height` logical pixels (366 wide), within the bounds of `popover_height`.
+void resize_popover(App& app, double height);
+void position_panel(App& app, std::string_view label, std::optional<double> anchor_x);
+void position_hud(App& app, std::string_view label);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,105 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include "app/panels.hpp"
+#include "engine/identity.hpp"
+#include "engine/log.hpp"
+#include "platform/panic.hpp"
+
+namespace tarnwick::app {
+
+namespace {
+
+// Stand-in until the global-shortcut service lands: it will parse the accelerator and bind it with the X
+// server, answering the refusal text when another program holds the keys.
+platform::Status bind_shortcut(App& /*app*/, std::string_view /*accelerator*/) { return {}; }
+
+// Stand-in until the tray icon lands: it will build the icon "main" with its localized menu, and its error
+// (a menu or icon that cannot be built) stops start-up before the update watcher.
+platform::Status build_tray_icon(App& /*app*/) { return {}; }
+
+// Stand-in until the update watcher lands: one thread that checks 15 s after start and then daily.
+void spawn_update_watcher(App& /*app*/) {}
+
+struct ThreadStart {
+  std::string name;
+  std::move_only_function<void()> work;
+  bool panicked = false;
+};
+
+void* thread_main(void* data) {
+  auto* start = static_cast<ThreadStart*>(data);
+  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  try {
+    start->work();
+  } catch (...) {
+    platform::report_panic(platform::exception_message(std::current_exception()));
+    start->panicked = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string start_line() {
+  return std::string(identity::kProductName) + " " + std::string(identity::kVersion) + " started (" +
+         std::string(identity::kOsName) + " " + std::string(identity::kArch) + ")";
+}
+
+void install_panic_hook() {
+  platform::PanicHook previous = platform::take_panic_hook();
+  platform::set_panic_hook([previous = std::move(previous)](std::string_view description) {
+    log::write("ERROR", "PANIC: " + std::string(description));
+    previous(description);
+  });
+}
+
+platform::Status setup(App& app) {
+  log::init();
+  log::info(start_line());
+  install_panic_hook();
+  app.shell.set_app_mode(platform::AppMode::MenuBarOnly);
+  configure_popover_panel(app);
+  configure_hud_panel(app);
+  if (auto tray = build_tray_icon(app); !tray) return tray;
+  spawn_update_watcher(app);
+  return {};
+}
+
+void window_event_hook(App& app, std::string_view label, platform::WindowEvent event) {
+  if (label == kPreferences && event == platform::WindowEvent::Destroyed) {
+    app.shell.set_app_mode(platform::AppMode::MenuBarOnly);
+  }
+}
+
+void register_startup_shortcut(App& app) {
+  // Another program holding the keys must not keep the tray utility from starting: the pages register the
+  // user's own shortcut moments later, and that path reports a refusal to the user.
+  if (auto bound = bind_shortcut(app, kDefaultShortcut); !bound) {
+    log::write("ERROR", "global shortcut " + std::string(kDefaultShortcut) +
+                            " could not be registered at start-up: " + bound.error());
+  }
+}
+
+void quit_app(App& app) {
+  log::info("quit requested from the popover");
+  app.shell.exit(0);
+}
+
+std::expected<void, ThreadFailure> run_on_thread(std::string_view name, std::size_t stack_size,
+                                                 std::move_only_function<void()> work) {
+  ThreadStart start{std::string(name), std::move(work)};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return std::unexpected(ThreadFailure::CannotStart);
+  int sized = pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread;
+  int created = sized == 0 ? pthread_create(&thread, &attributes, thread_main, &start) : sized;
+  pthread_attr_destroy(&attributes);
+  if (created != 0) return std::unexpected(ThreadFailure::CannotStart);
+  pthread_join(thread, nullptr);
+  if (start.panicked) return std::unexpected(ThreadFailure::Panicked);
+  return {};
+}
+
+}  // namespace tarnwick::app
