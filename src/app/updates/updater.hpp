@@ -19,17 +19,17 @@ namespace tarnwick::updates {
 
 // What the update work needs from the application; start-up fills it from the application context.
 struct UpdateSettings {
-  std::string endpoint;  // https:// address of the release manifest
-  std::string pubkey;    // Base64 of the release key's minisign public-key file
+  std::string endpoint{};  // https:// address of the release manifest
+  std::string pubkey{};    // Base64 of the release key's minisign public-key file
   std::string version{identity::kVersion};
   std::string platform = platform_key();
-  std::filesystem::path program;  // the installed program file (running_program() at start-up)
+  std::filesystem::path program{};  // the installed program file (running_program() at start-up)
   // Ends the process and starts the installed program; returns only when that fails (or in tests).
   // When empty, the program re-executes itself (reexec).
-  std::function<Result<void>()> restart;
+  std::function<Result<void>()> restart{};
   // Anchors for the server certificate in place of the system's trust store. Start-up never sets it;
   // only tests do, with the CA they made.
-  std::shared_ptr<GTlsDatabase> trust;
+  std::shared_ptr<GTlsDatabase> trust{};
 };
 
 struct Updater {
