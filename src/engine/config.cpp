@@ -12,6 +12,7 @@
 #include "engine/error.hpp"
 #include "engine/folders.hpp"
 #include "engine/log.hpp"
+#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::config {
 
@@ -57,39 +58,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   }
   ::close(fd);
   return bytes;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is valid UTF-8.
-bool is_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t point = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, point = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, point = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, point = lead & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 // The JSON parser has no nesting limit (and its writer recurses), so count brackets outside strings
@@ -255,7 +223,7 @@ std::expected<fs::path, std::string> store_dir() {
 
 std::optional<json> load_from(const fs::path& path) {
   auto text = read_file(path);
-  if (!text || !is_utf8(*text)) return std::nullopt;
+  if (!text || !ssh_config::text::valid_utf8(*text)) return std::nullopt;
   // The parser would skip a byte-order mark; it is not JSON, so such a file is unreadable.
   if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (!text_nests_within(*text, kMaxNesting)) return std::nullopt;

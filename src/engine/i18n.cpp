@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/config.hpp"
+#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::i18n {
 
@@ -63,25 +64,6 @@ std::size_t column(std::string_view language) {
   return 0;
 }
 
-// Unicode White_Space, the set the system-language text is trimmed by.
-bool is_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// text must be valid UTF-8.
-std::string_view trim(std::string_view text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (last == nullptr || !is_white_space(g_utf8_get_char(last))) break;
-    end = last;
-  }
-  return {begin, static_cast<std::size_t>(end - begin)};
-}
-
 std::string owned(gchar* text) {
   std::string result(text);
   g_free(text);
@@ -110,11 +92,11 @@ std::string_view locale() {
 namespace system_locale {
 
 std::string_view from_name(std::string_view name) {
-  const std::string text = owned(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())));
-  const std::string_view trimmed = trim(text);
+  const std::string text = ssh_config::text::lossy(name);
+  const std::string_view trimmed = ssh_config::text::trim(text);
   // "." and "@" open a POSIX name's codeset and modifier; language tags stop at "_" or "-".
-  const std::string_view language = trimmed.substr(0, trimmed.find_first_of("_-.@"));
-  return pin(owned(g_utf8_strdown(language.data(), static_cast<gssize>(language.size()))));
+  const std::string language(trimmed.substr(0, trimmed.find_first_of("_-.@")));
+  return pin(owned(g_utf8_strdown(language.c_str(), static_cast<gssize>(language.size()))));
 }
 
 std::string posix_locale_name() {
