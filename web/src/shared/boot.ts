@@ -1,0 +1,140 @@
+// What the popover and Preferences pages run before they render: the native side's stored document wins over
+// local storage, the stored shortcut is registered again, and every later save also goes to the native side.
+
+import { fire, invoke, isApp } from "./bridge";
+import { canonicalJson, ConfigStore, firstRunDocument, publish, type ConfigDocument } from "./config";
+import { DemoBackend, type HostRecord } from "./demo";
+import "./styles/utilities.css";
+
+const MODIFIERS = [
+  ["cmd", "Cmd"],
+  ["ctrl", "Ctrl"],
+  ["opt", "Alt"],
+  ["shift", "Shift"],
+] as const;
+const MODIFIER_NAMES = new Set<string>(MODIFIERS.map(([name]) => name));
+const NAMED_KEYS: Record<string, string> = {
+  up: "Up", down: "Down", left: "Left", right: "Right", enter: "Enter", space: "Space", tab: "Tab",
+};
+
+/** The accelerator text of a key list: modifiers in a fixed order, then the first other key. */
+export function toAccelerator(keys: readonly unknown[]): string {
+  const names = keys.map((k) => String(k));
+  const parts: string[] = MODIFIERS.filter(([name]) => names.includes(name)).map(([, label]) => label);
+  const key = names.find((k) => !MODIFIER_NAMES.has(k));
+  if (key !== undefined) parts.push(NAMED_KEYS[key.toLowerCase()] ?? key.toUpperCase());
+  return parts.join("+");
+}
+
+/** Sends a key list to the native side as the global shortcut. */
+function applyHotkey(keys: unknown): void {
+  if (!isApp() || !Array.isArray(keys) || keys.length === 0) return;
+  const accelerator = toAccelerator(keys);
+  // A refusal means the native side kept its default shortcut; the page keeps the user's choice.
+  if (accelerator) fire("set_hotkey", { accelerator });
+}
+
+const plainSave = ConfigStore.save;
+
+function writeStored(doc: unknown): void {
+  try {
+    window.localStorage.setItem(ConfigStore.KEY, JSON.stringify(doc));
+  } catch {
+    // The page still renders from the defaults.
+  }
+}
+
+function storedHotkey(): unknown {
+  return ConfigStore.load().hotkey ?? [];
+}
+
+async function fetchHosts(): Promise<HostRecord[]> {
+  try {
+    const reply = await invoke("list_hosts");
+    return Array.isArray(reply) ? (reply as HostRecord[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+async function fetchStored(): Promise<unknown> {
+  try {
+    return await invoke("get_config");
+  } catch {
+    return null;
+  }
+}
+
+const isDocument = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** Drops added ids whose host is gone from the SSH configuration and was not added by hand. */
+function keepKnownHosts(doc: Record<string, unknown>, hosts: HostRecord[]): Record<string, unknown> {
+  if (hosts.length === 0 || !Array.isArray(doc.addedIds)) return doc;
+  const manual = Array.isArray(doc.manualHosts) ? (doc.manualHosts as HostRecord[]) : [];
+  const known = new Set([...hosts, ...manual].map((h) => h?.id));
+  return { ...doc, addedIds: doc.addedIds.filter((id) => known.has(id)) };
+}
+
+/** Resolves true when the native side had a stored document (always false in demo mode). */
+export async function bootSync(): Promise<boolean> {
+  window.applyHotkey = applyHotkey;
+  if (!isApp()) {
+    const doc = ConfigStore.load();
+    doc.addedIds = DemoBackend.sshConfig.map((h) => h.id);
+    ConfigStore.save(doc);
+    return false;
+  }
+
+  ConfigStore.save = (doc: ConfigDocument) => {
+    plainSave(doc);
+    fire("set_config", { value: doc });
+  };
+
+  // One after the other: the host list decides how the stored document is filtered.
+  const hosts = await fetchHosts();
+  DemoBackend.sshConfig = hosts;
+  DemoBackend.detected = hosts;
+  const stored = await fetchStored();
+
+  // Written without an event and without set_config: nothing changed, the page merely catches up.
+  if (isDocument(stored)) {
+    writeStored(keepKnownHosts(stored, hosts));
+    applyHotkey(storedHotkey());
+    return true;
+  }
+  // No config.json yet; it is first written by the next save, so quitting now shows the first run again.
+  writeStored(firstRunDocument());
+  applyHotkey(storedHotkey());
+  return false;
+}
+
+/** Pulls the native side's document and publishes it when it differs from the one in local storage. */
+export async function resyncConfig(): Promise<void> {
+  if (!isApp()) return;
+  const reply = await fetchStored();
+  if (!isDocument(reply)) return;
+
+  let stored: unknown = undefined;
+  try {
+    const text = window.localStorage.getItem(ConfigStore.KEY);
+    stored = text ? JSON.parse(text) : undefined;
+  } catch {
+    // Unreadable or not JSON: counts as different.
+  }
+  // config.json comes back with its keys sorted while pages write them in their own order; comparing a
+  // canonical form keeps an unchanged document from being rewritten on every focus.
+  if (stored !== undefined && canonicalJson(stored) === canonicalJson(reply)) return;
+
+  writeStored(reply);
+  publish(reply);
+}
+
+/** Keeps the web view's own context menu to text fields. */
+export function suppressContextMenu(): void {
+  window.addEventListener("contextmenu", (event) => {
+    const target = event.target;
+    if (target instanceof Element && target.closest("input, textarea, [contenteditable='true']")) return;
+    event.preventDefault();
+  });
+}

@@ -1,0 +1,320 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bootSync, resyncConfig, suppressContextMenu, toAccelerator } from "../../src/shared/boot";
+import { ConfigStore, type ConfigDocument } from "../../src/shared/config";
+import { DEMO_HOSTS, DemoBackend } from "../../src/shared/demo";
+import { flush, installBridge, type Handlers } from "./fakeBridge";
+
+const KEY = "tarnwick.config.v1";
+const stored = () => JSON.parse(window.localStorage.getItem(KEY) ?? "null") as ConfigDocument | null;
+const host = (id: string) => ({ id, name: id, user: "u", address: `${id}.lan`, online: true });
+
+const plainSave = ConfigStore.save;
+beforeEach(() => {
+  DemoBackend.sshConfig = DEMO_HOSTS.slice();
+  DemoBackend.detected = DEMO_HOSTS.slice(0, 4);
+});
+afterEach(() => {
+  ConfigStore.save = plainSave;
+});
+
+describe("bootSync in app mode", () => {
+  const manual = { ...host("m"), manual: true };
+  const cases: {
+    name: string;
+    handlers: Handlers;
+    result: boolean;
+    addedIds: string[];
+    pool: string[];
+  }[] = [
+    {
+      name: "keeps hosts the SSH configuration or the hand-added list still has",
+      handlers: {
+        list_hosts: () => [host("a"), host("b")],
+        get_config: () => ({ addedIds: ["a", "gone", "m"], manualHosts: [manual] }),
+      },
+      result: true,
+      addedIds: ["a", "m"],
+      pool: ["a", "b"],
+    },
+    {
+      name: "filters nothing when the host list is empty",
+      handlers: { list_hosts: () => [], get_config: () => ({ addedIds: ["a", "gone"] }) },
+      result: true,
+      addedIds: ["a", "gone"],
+      pool: [],
+    },
+    {
+      name: "treats a failed host list as empty",
+      handlers: {
+        list_hosts: () => {
+          throw "timeout";
+        },
+        get_config: () => ({ addedIds: ["x"] }),
+      },
+      result: true,
+      addedIds: ["x"],
+      pool: [],
+    },
+    {
+      name: "treats a host list that is not an array as empty",
+      handlers: { list_hosts: () => ({ hosts: [] }), get_config: () => ({ addedIds: ["x"] }) },
+      result: true,
+      addedIds: ["x"],
+      pool: [],
+    },
+    {
+      name: "writes the first-run document when the native side has none",
+      handlers: { list_hosts: () => [host("a")], get_config: () => null },
+      result: false,
+      addedIds: [],
+      pool: ["a"],
+    },
+    {
+      name: "counts a failed read of the stored document as none",
+      handlers: {
+        list_hosts: () => [host("a")],
+        get_config: () => {
+          throw "unreadable config";
+        },
+      },
+      result: false,
+      addedIds: [],
+      pool: ["a"],
+    },
+  ];
+
+  it.each(cases)("$name", async ({ handlers, result, addedIds, pool }) => {
+    const calls = installBridge(handlers);
+    const seen = vi.fn();
+    window.addEventListener("tw:config", seen);
+    await expect(bootSync()).resolves.toBe(result);
+    window.removeEventListener("tw:config", seen);
+
+    expect(stored()?.addedIds).toEqual(addedIds);
+    expect(DemoBackend.sshConfig.map((h) => h.id)).toEqual(pool);
+    expect(DemoBackend.detected.map((h) => h.id)).toEqual(pool);
+    // Boot only catches up with the native side: no event, nothing sent back.
+    expect(seen).not.toHaveBeenCalled();
+    expect(calls.map((c) => c.name).filter((n) => n === "set_config")).toEqual([]);
+  });
+
+  it("writes a first-run document with no default host and no history", async () => {
+    installBridge({ list_hosts: () => [], get_config: () => null });
+    window.localStorage.setItem(KEY, JSON.stringify({ settings: { locale: "fr" } }));
+    await bootSync();
+    expect(stored()).toMatchObject({ addedIds: [], defaultId: null, recent: [], settings: { locale: "fr" } });
+  });
+
+  it("asks for the stored document only after the host list has arrived", async () => {
+    let answerHosts!: (hosts: unknown) => void;
+    const calls = installBridge({
+      list_hosts: () => new Promise((resolve) => (answerHosts = resolve)),
+      get_config: () => null,
+    });
+    const booted = bootSync();
+    await flush();
+    expect(calls.map((c) => c.name)).toEqual(["list_hosts"]);
+    answerHosts([]);
+    await booted;
+    expect(calls.map((c) => c.name)).toEqual(["list_hosts", "get_config", "set_hotkey"]);
+  });
+
+  it("registers the stored shortcut again", async () => {
+    const calls = installBridge({
+      list_hosts: () => [],
+      get_config: () => ({ hotkey: ["shift", "ctrl", "up"] }),
+    });
+    await bootSync();
+    expect(calls.at(-1)).toEqual({ name: "set_hotkey", args: { accelerator: "Ctrl+Shift+Up" } });
+  });
+
+  it("sends every later save to the native side after the local write", async () => {
+    const calls = installBridge({ list_hosts: () => [], get_config: () => null });
+    await bootSync();
+    const doc = { ...ConfigStore.load(), defaultId: "a" };
+    let storedWhenSent: ConfigDocument | null = null;
+    window.__TARNWICK__!.invoke = async (name, args) => {
+      if (name === "set_config") storedWhenSent = stored();
+      calls.push({ name, args });
+      return null;
+    };
+    ConfigStore.save(doc);
+    expect(calls.at(-1)).toEqual({ name: "set_config", args: { value: doc } });
+    expect(storedWhenSent).toEqual(doc);
+  });
+
+  it("swallows a refused save", async () => {
+    installBridge({
+      list_hosts: () => [],
+      get_config: () => null,
+      set_config: () => {
+        throw "disk full";
+      },
+    });
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    await bootSync();
+    ConfigStore.save(ConfigStore.load());
+    await flush();
+    process.off("unhandledRejection", unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+});
+
+describe("bootSync in demo mode", () => {
+  it("adds every demo host and saves", async () => {
+    const seen = vi.fn();
+    window.addEventListener("tw:config", seen);
+    await expect(bootSync()).resolves.toBe(false);
+    window.removeEventListener("tw:config", seen);
+    const ids = DEMO_HOSTS.map((h) => h.id);
+    expect(stored()?.addedIds).toEqual(ids);
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(ConfigStore.save).toBe(plainSave);
+  });
+});
+
+describe("resyncConfig", () => {
+  const doc = { ...ConfigStore.load(), addedIds: ["a"], settings: { ...ConfigStore.load().settings, locale: "de" } };
+
+  it("stores and publishes a document that differs", async () => {
+    installBridge({ get_config: () => doc });
+    window.localStorage.setItem(KEY, JSON.stringify({ ...doc, addedIds: ["b"] }));
+    const seen = vi.fn();
+    window.addEventListener("tw:config", seen);
+    await resyncConfig();
+    window.removeEventListener("tw:config", seen);
+    expect(stored()).toEqual(doc);
+    expect((seen.mock.calls[0][0] as CustomEvent).detail).toEqual(doc);
+  });
+
+  it("leaves an equal document alone although the native side sorts its keys", async () => {
+    const sorted = JSON.parse(
+      JSON.stringify(doc, (_k, v) =>
+        v && typeof v === "object" && !Array.isArray(v)
+          ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : 1)))
+          : v,
+      ),
+    );
+    installBridge({ get_config: () => sorted });
+    const text = JSON.stringify(doc);
+    window.localStorage.setItem(KEY, text);
+    const write = vi.spyOn(Storage.prototype, "setItem");
+    const seen = vi.fn();
+    window.addEventListener("tw:config", seen);
+    await resyncConfig();
+    window.removeEventListener("tw:config", seen);
+    expect(write).not.toHaveBeenCalled();
+    expect(seen).not.toHaveBeenCalled();
+    expect(window.localStorage.getItem(KEY)).toBe(text);
+  });
+
+  it("publishes a complete document when the native one lacks settings", async () => {
+    installBridge({ get_config: () => ({ addedIds: ["z"] }) });
+    const seen = vi.fn();
+    window.addEventListener("tw:config", seen);
+    await resyncConfig();
+    window.removeEventListener("tw:config", seen);
+    const detail = (seen.mock.calls[0][0] as CustomEvent).detail as ConfigDocument;
+    expect(detail.addedIds).toEqual(["z"]);
+    expect(detail.settings.appearance).toBe("system");
+    expect(stored()).toEqual({ addedIds: ["z"] });
+  });
+
+  it.each([
+    { name: "a null reply", handler: () => null },
+    {
+      name: "a rejection",
+      handler: () => {
+        throw "timeout";
+      },
+    },
+  ])("does nothing on $name", async ({ handler }) => {
+    installBridge({ get_config: handler });
+    window.localStorage.setItem(KEY, "{}");
+    await resyncConfig();
+    expect(window.localStorage.getItem(KEY)).toBe("{}");
+  });
+
+  it("does nothing in demo mode", async () => {
+    window.localStorage.setItem(KEY, "{}");
+    await resyncConfig();
+    expect(window.localStorage.getItem(KEY)).toBe("{}");
+  });
+});
+
+describe("shortcuts", () => {
+  it.each([
+    [["cmd", "shift", "7"], "Cmd+Shift+7"],
+    [["shift", "ctrl", "up"], "Ctrl+Shift+Up"],
+    [["opt", "cmd", "k"], "Cmd+Alt+K"],
+    [["cmd"], "Cmd"],
+    [["cmd", "a", "b"], "Cmd+A"],
+    [["ctrl", "Space"], "Ctrl+Space"],
+    [["opt", "ENTER"], "Alt+Enter"],
+    [["Shift", "f5"], "SHIFT"],
+    [[], ""],
+  ])("%j gives %s", (keys, accelerator) => {
+    expect(toAccelerator(keys)).toBe(accelerator);
+  });
+
+  it.each([
+    { keys: ["cmd", "shift", "7"], sent: ["Cmd+Shift+7"] },
+    { keys: [], sent: [] },
+    { keys: "cmd shift 7", sent: [] },
+    { keys: null, sent: [] },
+  ])("applyHotkey($keys) sends $sent", async ({ keys, sent }) => {
+    const calls = installBridge({ list_hosts: () => [], get_config: () => ({ hotkey: [] }) });
+    await bootSync();
+    calls.length = 0;
+    window.applyHotkey(keys);
+    expect(calls.map((c) => c.args?.accelerator)).toEqual(sent);
+  });
+
+  it("applyHotkey does nothing in demo mode", async () => {
+    await bootSync();
+    const calls = installBridge();
+    delete window.__TARNWICK__;
+    window.applyHotkey(["cmd", "k"]);
+    expect(calls).toEqual([]);
+  });
+
+  it("ignores a refused registration", async () => {
+    installBridge({
+      list_hosts: () => [],
+      get_config: () => null,
+      set_hotkey: () => {
+        throw "shortcut taken";
+      },
+    });
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    await bootSync();
+    window.applyHotkey(["cmd", "k"]);
+    await flush();
+    process.off("unhandledRejection", unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+});
+
+describe("suppressContextMenu", () => {
+  document.body.innerHTML = `
+    <div id="plain"><span id="inner">text</span></div>
+    <input id="input" /><textarea id="area"></textarea>
+    <div contenteditable="true"><b id="editable">edit</b></div>
+    <div contenteditable="false"><b id="locked">locked</b></div>`;
+  suppressContextMenu();
+
+  it.each([
+    ["plain", true],
+    ["inner", true],
+    ["locked", true],
+    ["input", false],
+    ["area", false],
+    ["editable", false],
+  ])("on #%s cancels: %s", (id, cancelled) => {
+    const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    document.getElementById(id)!.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(cancelled);
+  });
+});
