@@ -7,6 +7,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace tarnwick::services::image {
 
@@ -175,15 +181,6 @@ std::optional<std::vector<std::uint8_t>> encode_to_memory(std::uint32_t width, s
 
 // ---- Triangle-filter scaling ---------------------------------------------------------------------------
 
-using Float4 = float __attribute__((vector_size(16)));  // one RGBA pixel
-using Byte4 = std::uint8_t __attribute__((vector_size(4)));
-
-Float4 load_pixel(const std::uint8_t* p) {
-  Byte4 bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return __builtin_convertvector(bytes, Float4);
-}
-
 // For each output sample along one axis, the run of input samples it reads and their weights. The
 // triangle is stretched by the scale factor, so every input sample counts when shrinking (no aliasing of
 // thin text strokes), and an axis that keeps its size maps each sample to itself with weight 1.
@@ -191,7 +188,8 @@ struct Axis {
   std::vector<std::uint32_t> first;  // first input index of each output sample
   std::vector<std::uint32_t> count;
   std::vector<std::size_t> offset;   // where each output sample's weights start in weights
-  std::vector<float> weights;
+  std::vector<float> weights;        // each output sample's weights sum to 1
+  std::vector<std::uint16_t> fixed;  // the same in units of 1/65536, summing to 65536 (65535 for a lone 1)
 };
 
 Axis triangle_axis(std::uint32_t source, std::uint32_t target) {
@@ -223,41 +221,185 @@ Axis triangle_axis(std::uint32_t source, std::uint32_t target) {
     axis.first.push_back(static_cast<std::uint32_t>(left + static_cast<std::int64_t>(begin)));
     axis.count.push_back(static_cast<std::uint32_t>(end - begin));
     axis.offset.push_back(axis.weights.size());
-    for (std::size_t i = begin; i < end; ++i) axis.weights.push_back(static_cast<float>(row[i] / sum));
+
+    const std::size_t at = axis.fixed.size();
+    std::int64_t fixed_sum = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      axis.weights.push_back(static_cast<float>(row[i] / sum));
+      auto q = static_cast<std::int64_t>(std::lround(row[i] / sum * 65536.0));
+      q = std::clamp<std::int64_t>(q, 0, 65535);
+      axis.fixed.push_back(static_cast<std::uint16_t>(q));
+      fixed_sum += q;
+    }
+    // Rounding may leave the fixed weights a little off 65536; the largest absorbs the difference, so a flat
+    // area keeps its exact value and the 16-bit sums below cannot overflow.
+    auto largest = std::max_element(axis.fixed.begin() + static_cast<std::ptrdiff_t>(at), axis.fixed.end());
+    if (largest != axis.fixed.end()) {
+      std::int64_t fixed_value = std::clamp<std::int64_t>(*largest + (65536 - fixed_sum), 0, 65535);
+      *largest = static_cast<std::uint16_t>(fixed_value);
+    }
   }
   return axis;
 }
 
-std::uint8_t to_byte(float value) {
-  return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
+// One row of 16-bit sums that an input row is added to, with the input row's weight in it.
+struct WeightedSums {
+  std::uint16_t* sums;
+  std::uint16_t weight;
+};
+
+// Adds the input row to every given row of sums: sums[i] += (sample × 256 × weight) / 65536, rounded down,
+// in units of 1/256 of a level. With each output row's weights summing to at most 65536 a sum never
+// exceeds 255 × 256, so 16 bits hold it and eight samples go through one SSE2 multiply. The input row is
+// read from memory once however many output rows it feeds; that read is what a large image costs.
+void add_weighted_row(const std::uint8_t* samples, std::size_t count, const WeightedSums* targets,
+                      std::size_t target_count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+    const __m128i low = _mm_unpacklo_epi8(zero, bytes);  // each sample × 256
+    const __m128i high = _mm_unpackhi_epi8(zero, bytes);
+    for (std::size_t t = 0; t < target_count; ++t) {
+      const __m128i w = _mm_set1_epi16(static_cast<short>(targets[t].weight));
+      __m128i* out = reinterpret_cast<__m128i*>(targets[t].sums + i);
+      _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), _mm_mulhi_epu16(low, w)));
+      _mm_storeu_si128(out + 1, _mm_add_epi16(_mm_loadu_si128(out + 1), _mm_mulhi_epu16(high, w)));
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    for (std::size_t t = 0; t < target_count; ++t) {
+      std::uint16_t& sum = targets[t].sums[i];
+      sum = static_cast<std::uint16_t>(sum + ((std::uint32_t{samples[i]} << 8) * targets[t].weight >> 16));
+    }
+  }
 }
 
-// Scales down in two passes per output row: the rows it covers are blended into one row of floats, which is
-// then narrowed to the output width. Working row by row keeps the scratch memory to one input row.
+// How many output rows' windows cover one input row at most: the number of rows of sums kept at once.
+std::uint32_t max_overlap(const Axis& axis) {
+  std::vector<std::int32_t> change;
+  for (std::size_t y = 0; y < axis.first.size(); ++y) {
+    const std::size_t end = std::size_t{axis.first[y]} + axis.count[y];
+    if (change.size() < end + 1) change.resize(end + 1, 0);
+    ++change[axis.first[y]];
+    --change[end];
+  }
+  std::int32_t open = 0;
+  std::int32_t most = 1;
+  for (std::int32_t c : change) most = std::max(most, open += c);
+  return static_cast<std::uint32_t>(most);
+}
+
+// One output row from the blended row: each output pixel is the weighted sum of the blended pixels under
+// its triangle, scaled back from 1/256 levels and rounded.
+void narrow_row(const Axis& columns, const std::uint16_t* blended, std::uint8_t* target, std::uint32_t new_width) {
+  for (std::uint32_t x = 0; x < new_width; ++x) {
+    const float* w = columns.weights.data() + columns.offset[x];
+    const std::uint16_t* source = blended + std::size_t{columns.first[x]} * 4;
+    const std::uint32_t count = columns.count[x];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128 sum = _mm_setzero_ps();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const __m128i pixel = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + std::size_t{k} * 4));
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(pixel, zero)), _mm_set1_ps(w[k])));
+    }
+    __m128 level = _mm_add_ps(_mm_mul_ps(sum, _mm_set1_ps(1.0f / 256)), _mm_set1_ps(0.5f));
+    level = _mm_min_ps(_mm_max_ps(level, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i ints = _mm_cvttps_epi32(level);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, zero), zero);
+    const std::int32_t packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(target + std::size_t{x} * 4, &packed, 4);
+#else
+    float sum[4] = {0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < count; ++k) {
+      for (int c = 0; c < 4; ++c) sum[c] += static_cast<float>(source[std::size_t{k} * 4 + c]) * w[k];
+    }
+    for (int c = 0; c < 4; ++c) {
+      float level = std::clamp(sum[c] * (1.0f / 256) + 0.5f, 0.0f, 255.0f);
+      target[std::size_t{x} * 4 + c] = static_cast<std::uint8_t>(level);
+    }
+#endif
+  }
+}
+
+struct ResizeJob {
+  const Axis& columns;
+  const Axis& rows;
+  const std::uint8_t* pixels;
+  std::size_t stride;
+  std::uint32_t new_width;
+  std::uint8_t* out;
+  std::uint32_t ring;  // rows of sums a worker keeps: max_overlap of rows
+};
+
+// Output rows [begin, end), walking the input rows they cover once, top to bottom. Each output row gets a
+// row of sums (from a ring of job.ring rows, reused once its row is done) that collects the input rows
+// under its window; when the window is complete the row is narrowed to the output width.
+void resize_rows(const ResizeJob& job, std::uint32_t begin, std::uint32_t end, std::uint16_t* scratch) noexcept {
+  if (begin >= end) return;
+  const Axis& rows = job.rows;
+  const std::uint32_t first_input = rows.first[begin];
+  const std::uint32_t end_input = rows.first[end - 1] + rows.count[end - 1];
+  auto sums_of = [&](std::uint32_t y) { return scratch + std::size_t{y % job.ring} * job.stride; };
+
+  std::uint32_t opened = begin;  // output rows [done, opened) are collecting input rows
+  std::uint32_t done = begin;
+  WeightedSums targets[64];  // shrinking, one input row lies under at most two output windows
+  for (std::uint32_t r = first_input; r < end_input; ++r) {
+    for (; opened < end && rows.first[opened] == r; ++opened) std::fill_n(sums_of(opened), job.stride, 0);
+    std::size_t target_count = 0;
+    for (std::uint32_t y = done; y < opened && target_count < std::size(targets); ++y) {
+      const std::uint32_t k = r - rows.first[y];
+      if (k < rows.count[y]) targets[target_count++] = {sums_of(y), rows.fixed[rows.offset[y] + k]};
+    }
+    add_weighted_row(job.pixels + job.stride * r, job.stride, targets, target_count);
+    for (; done < opened && rows.first[done] + rows.count[done] == r + 1; ++done) {
+      narrow_row(job.columns, sums_of(done), job.out + std::size_t{done} * job.new_width * 4, job.new_width);
+    }
+  }
+}
+
+// Scales down with the triangle filter, in two separable passes per output row. A large image is shared out
+// by output rows among a few threads, all joined before returning; a preview of a 5K screenshot would
+// otherwise cost a noticeable part of the beam.
 std::vector<std::uint8_t> resize_triangle(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
                                           std::uint32_t new_width, std::uint32_t new_height) {
   const Axis columns = triangle_axis(width, new_width);
   const Axis rows = triangle_axis(height, new_height);
   const std::size_t stride = std::size_t{width} * 4;
   std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 4);
-  std::vector<Float4> blended(width);
+  const std::uint32_t ring = max_overlap(rows);
+  const ResizeJob job{columns, rows, pixels, stride, new_width, out.data(), ring};
 
-  for (std::uint32_t y = 0; y < new_height; ++y) {
-    std::fill(blended.begin(), blended.end(), Float4{});
-    for (std::uint32_t k = 0; k < rows.count[y]; ++k) {
-      const float w = rows.weights[rows.offset[y] + k];
-      const std::uint8_t* source = pixels + stride * (rows.first[y] + k);
-      for (std::uint32_t x = 0; x < width; ++x) blended[x] += w * load_pixel(source + std::size_t{x} * 4);
-    }
-    std::uint8_t* target = out.data() + std::size_t{y} * new_width * 4;
-    for (std::uint32_t x = 0; x < new_width; ++x) {
-      Float4 sum{};
-      const float* w = columns.weights.data() + columns.offset[x];
-      const Float4* source = blended.data() + columns.first[x];
-      for (std::uint32_t k = 0; k < columns.count[x]; ++k) sum += w[k] * source[k];
-      for (int c = 0; c < 4; ++c) target[std::size_t{x} * 4 + c] = to_byte(sum[c]);
+  // One worker per 8 MiB of input is enough to pay for starting it.
+  const std::uint64_t bytes_read = std::uint64_t{stride} * height;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto workers = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(bytes_read >> 23, 1, std::min({cores, 8u, new_height})));
+
+  std::vector<std::vector<std::uint16_t>> scratch(workers, std::vector<std::uint16_t>(stride * ring));
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  std::uint32_t inline_from = 0;  // chunks no thread took are done here
+  for (std::uint32_t i = 1; i < workers; ++i) {
+    const std::uint32_t begin = static_cast<std::uint32_t>(std::uint64_t{new_height} * i / workers);
+    const std::uint32_t end = static_cast<std::uint32_t>(std::uint64_t{new_height} * (i + 1) / workers);
+    try {
+      threads.emplace_back(resize_rows, std::cref(job), begin, end, scratch[i].data());
+    } catch (const std::system_error&) {
+      inline_from = i;
+      break;
     }
   }
+  resize_rows(job, 0, static_cast<std::uint32_t>(std::uint64_t{new_height} / workers), scratch[0].data());
+  if (inline_from != 0) {
+    resize_rows(job, static_cast<std::uint32_t>(std::uint64_t{new_height} * inline_from / workers), new_height,
+                scratch[0].data());
+  }
+  for (auto& thread : threads) thread.join();
   return out;
 }
 

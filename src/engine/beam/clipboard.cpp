@@ -1,0 +1,47 @@
+#include "engine/beam/clipboard.hpp"
+
+#include "engine/services/image.hpp"
+
+namespace tarnwick::beam {
+
+namespace {
+
+constexpr std::uint32_t kThumbSide = 160;
+constexpr std::uint32_t kPreviewSide = 640;
+
+// The image, or nothing when the clipboard holds none or could not be reached: to these works both mean
+// that there is nothing to show.
+std::optional<platform::RgbaImage> read_image(platform::Clipboard& clipboard) {
+  auto image = clipboard.read_image();
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const ClipboardImage& image) {
+  json = nlohmann::ordered_json::object();
+  json["present"] = image.present;
+  json["width"] = image.width;
+  json["height"] = image.height;
+  json["thumb"] = image.thumb ? nlohmann::ordered_json(*image.thumb) : nlohmann::ordered_json(nullptr);
+}
+
+ClipboardImage clipboard_image_blocking(platform::Clipboard& clipboard) {
+  auto image = read_image(clipboard);
+  if (!image) return {};
+  return {
+      .present = true,
+      .width = image->width,
+      .height = image->height,
+      .thumb = services::image::scaled_png_data_url(image->width, image->height, image->pixels, kThumbSide),
+  };
+}
+
+std::optional<std::string> clipboard_preview_blocking(platform::Clipboard& clipboard) {
+  auto image = read_image(clipboard);
+  if (!image) return std::nullopt;
+  return services::image::scaled_png_data_url(image->width, image->height, image->pixels, kPreviewSide);
+}
+
+}  // namespace tarnwick::beam
