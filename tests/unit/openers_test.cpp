@@ -1,0 +1,249 @@
+// The openers against fake xdg-open and terminal programs on PATH that record their arguments: which
+// inputs reach a program and in what form, the WARN lines, and that no child is left as a zombie.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/openers.hpp"
+#include "engine/error.hpp"
+#include "engine/identity.hpp"
+#include "../support/release_signing.hpp"
+
+namespace tarnwick::openers {
+namespace {
+
+namespace fs = std::filesystem;
+using Call = std::vector<std::string>;  // program name, then its arguments
+using testing::release::TempDir;
+
+class Env {
+ public:
+  Env(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    set(value);
+  }
+  ~Env() { set(saved_); }
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    value ? ::setenv(name_, value->c_str(), 1) : ::unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// The children of this process that exist right now, zombies included.
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = ::readdir(proc)) {
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat_file("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+      found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+class Openers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin_);
+    fs::create_directories(calls_);
+    for (const char* program : {"xdg-open", "x-terminal-emulator", "my-terminal"}) fake(program);
+    path_.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
+    terminal_.emplace("TERMINAL", std::nullopt);
+  }
+
+  // A program that writes its name and arguments (NUL-separated) into a file of its own, atomically.
+  void fake(const std::string& name) {
+    fs::path script = bin_ / name;
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "printf '%s\\0' '" << name << "' \"$@\" > '" << calls_.string() << "/.part.$$'\n"
+                          << "mv '" << calls_.string() << "/.part.$$' '" << calls_.string() << "/call.$$'\n";
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+
+  // Waits until every started child has ended and been collected, then returns what was recorded.
+  std::vector<Call> settle() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!children().empty()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << children().size() << " child process(es) still there: not reaped";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<Call> calls;
+    for (const auto& entry : fs::directory_iterator(calls_)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      Call call;
+      for (std::string arg; std::getline(in, arg, '\0');) call.push_back(arg);
+      calls.push_back(call);
+      fs::remove(entry.path());
+    }
+    return calls;
+  }
+
+  // What `open` logged; the calls it made once every child has been collected.
+  template <class F>
+  std::string logged(F open) {
+    ::testing::internal::CaptureStderr();
+    open();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  TempDir dir_;
+  fs::path bin_ = dir_ / "bin";
+  fs::path calls_ = dir_ / "calls";
+  std::optional<Env> path_;
+  std::optional<Env> terminal_;
+};
+
+// --- terminal targets -----------------------------------------------------------------------------------
+
+class AcceptedTargets : public Openers, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AcceptedTargets, RunSshWithTheTargetUnchanged) {
+  std::string log = logged([] { open_terminal(GetParam()); });
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(settle(), (std::vector<Call>{{"x-terminal-emulator", "-e", "ssh", GetParam()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, AcceptedTargets,
+                         ::testing::Values("prod", "user@10.0.0.5", "my.host_1", "web-01", "a-", "A9", "x@y@z",
+                                           "_.@"));
+
+struct Rejected {
+  std::string input;
+  std::string logged;  // as it must appear in the WARN line
+};
+class RejectedTargets : public Openers, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(RejectedTargets, AreLoggedAndStartNothing) {
+  std::string log = logged([] { open_terminal(GetParam().input); });
+  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+  EXPECT_NE(log.find("open_terminal rejected target: " + GetParam().logged + "\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;  // one line, whatever the input held
+  EXPECT_EQ(settle(), std::vector<Call>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RejectedTargets,
+    ::testing::Values(Rejected{"", ""}, Rejected{"my host", "my host"}, Rejected{"host:2222", "host:2222"},
+                      Rejected{"::1", "::1"}, Rejected{"h\xc3\xa9te", "h\xc3\xa9te"}, Rejected{"-oProxyCommand=x", "-oProxyCommand=x"},
+                      Rejected{"-", "-"}, Rejected{"host;reboot", "host;reboot"}, Rejected{"a/b", "a/b"},
+                      Rejected{"evil\n2025-01-01 00:00:00.000 INFO  forged", "evil\\n2025-01-01 00:00:00.000 INFO  forged"},
+                      Rejected{"a\rb\tc\x1b[31m\x7f", "a\\rb\\tc\\x1b[31m\\x7f"},
+                      Rejected{"nel\xc2\x85line\xe2\x80\xa8sep\\", "nel\\u0085line\\u2028sep\\\\"}));
+
+TEST_F(Openers, TerminalComesFromTheTerminalVariableWhenSet) {
+  Env terminal("TERMINAL", "my-terminal");
+  open_terminal("prod");
+  EXPECT_EQ(settle(), (std::vector<Call>{{"my-terminal", "-e", "ssh", "prod"}}));
+}
+
+TEST_F(Openers, AnEmptyTerminalVariableMeansTheDefaultTerminal) {
+  Env terminal("TERMINAL", "");
+  open_terminal("prod");
+  EXPECT_EQ(settle(), (std::vector<Call>{{"x-terminal-emulator", "-e", "ssh", "prod"}}));
+}
+
+TEST_F(Openers, AMissingTerminalIsLoggedWithTheSystemError) {
+  Env terminal("TERMINAL", "no-such-terminal");
+  std::string log = logged([] { open_terminal("prod"); });
+  EXPECT_NE(log.find("WARN"), std::string::npos);
+  EXPECT_NE(log.find("open_terminal failed: " + os_error_text(ENOENT)), std::string::npos) << log;
+  EXPECT_EQ(settle(), std::vector<Call>{});
+}
+
+// --- web addresses ----------------------------------------------------------------------------------------
+
+class AcceptedUrls : public Openers, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AcceptedUrls, GoToXdgOpenAsTheOnlyArgument) {
+  std::string log = logged([] { open_url(GetParam()); });
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(settle(), (std::vector<Call>{{"xdg-open", GetParam()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, AcceptedUrls,
+                         ::testing::Values("https://", "https://tarnwick.app/help", "https://x/a b;$(reboot)"));
+
+class RejectedUrls : public Openers, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(RejectedUrls, AreLoggedAndStartNothing) {
+  std::string log = logged([] { open_url(GetParam().input); });
+  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+  EXPECT_NE(log.find("open_url rejected non-https url: " + GetParam().logged + "\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(settle(), std::vector<Call>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, RejectedUrls,
+    ::testing::Values(Rejected{"http://tarnwick.app", "http://tarnwick.app"},
+                      Rejected{"HTTPS://tarnwick.app", "HTTPS://tarnwick.app"},
+                      Rejected{"file:///etc/passwd", "file:///etc/passwd"}, Rejected{"mailto:a@b", "mailto:a@b"},
+                      Rejected{" https://x", " https://x"}, Rejected{"https:/", "https:/"}, Rejected{"", ""},
+                      Rejected{"javascript:alert(1)\nINFO  x", "javascript:alert(1)\\nINFO  x"}));
+
+TEST_F(Openers, AMissingXdgOpenIsLoggedWithTheSystemError) {
+  fs::remove(bin_ / "xdg-open");
+  Env path("PATH", bin_.string());
+  std::string log = logged([] { open_url("https://tarnwick.app"); });
+  EXPECT_NE(log.find("open_url failed: " + os_error_text(ENOENT)), std::string::npos) << log;
+  log = logged([] { send_feedback(); });
+  EXPECT_NE(log.find("send_feedback failed: " + os_error_text(ENOENT)), std::string::npos) << log;
+}
+
+// --- feedback ---------------------------------------------------------------------------------------------
+
+TEST_F(Openers, FeedbackOpensTheFixedMailAddressWithTheVersionInTheSubject) {
+  std::string address = feedback_address();
+  EXPECT_TRUE(address.starts_with("mailto:")) << address;
+  EXPECT_TRUE(address.ends_with("?subject=Tarnwick%20feedback%20(v" + std::string(identity::kVersion) + ")"))
+      << address;
+  EXPECT_EQ(address, "mailto:support@tarnwick.app?subject=Tarnwick%20feedback%20(v0.1.5)");
+
+  std::string log = logged([] { send_feedback(); });
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(settle(), (std::vector<Call>{{"xdg-open", address}}));
+}
+
+TEST_F(Openers, AStartedProgramIsNotWaitedFor) {
+  // A terminal stays open as long as the user likes; the command must return at once.
+  std::ofstream(bin_ / "x-terminal-emulator") << "#!/bin/sh\nexec sleep 5\n";
+  auto started = std::chrono::steady_clock::now();
+  open_terminal("prod");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  std::vector<pid_t> running = children();
+  ASSERT_EQ(running.size(), 1u);
+  ::kill(running[0], SIGTERM);
+  settle();
+}
+
+}  // namespace
+}  // namespace tarnwick::openers
