@@ -22,6 +22,19 @@ FakeShell::Window& FakeShell::add_window(WindowSpec spec) {
   return windows_.insert_or_assign(std::move(label), std::move(record)).first->second;
 }
 
+FakeShell::Window& FakeShell::add_window(std::string label, bool focus) {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.visible = false;
+  spec.resizable = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  spec.focus = focus;
+  return add_window(std::move(spec));
+}
+
 FakeShell::Window* FakeShell::window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : &it->second;

@@ -50,6 +50,8 @@ class FakeShell final : public Shell {
 
   // A window as if the shell had built it from `spec` (hidden unless the spec says visible).
   Window& add_window(WindowSpec spec);
+  // A hidden window of the declared kind, undecorated and on top; `focus` false for one that never takes it.
+  Window& add_window(std::string label, bool focus = true);
   Window* window(std::string_view label);
   // Runs the window's focus-out handler, as when the user clicks elsewhere.
   void lose_focus(std::string_view label);
