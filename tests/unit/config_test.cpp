@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "support/log_capture.hpp"
+
 namespace tarnwick::config {
 
 // Readable failures: the record as the JSON the pages would see.
@@ -32,7 +34,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Points XDG_CONFIG_HOME at a fresh folder for one test and puts everything back afterwards.
-class ConfigHome : public testing::Test {
+class ConfigHome : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "tarnwick-config-XXXXXX").string();
@@ -84,7 +86,7 @@ struct ReadCase {
   Config expected;
 };
 
-class ConfigReading : public ConfigHome, public testing::WithParamInterface<ReadCase> {};
+class ConfigReading : public ConfigHome, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ConfigReading, GetConfigAndReadAgree) {
   const ReadCase& c = GetParam();
@@ -101,7 +103,7 @@ const Config kDefaults{};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigReading,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"NoFile", std::nullopt, false, kDefaults},
         ReadCase{"OnlyLocale", R"({"settings":{"locale":"fr"}})", true, with({}, locale("fr"))},
         ReadCase{"PagesDocument",
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Nesting129", "{\"deep\":" + nested(128) + ",\"addedIds\":[\"a\"]}", false, kDefaults},
         ReadCase{"BracketsInTextDoNotNest", "{\"s\":\"" + std::string(200, '[') + "\\\"{\",\"addedIds\":[\"a\"]}", true,
                  with({"a"})}),
-    [](const testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ConfigHome, UnreadableFileKindsGiveNothing) {
   EXPECT_EQ(load_from(root_ / "absent.json"), std::nullopt);
@@ -209,7 +211,7 @@ TEST_F(ConfigHome, AShorterDocumentReplacesTheWholeFileAndLeavesNoTemporaryFile)
   ASSERT_TRUE(set_config(json{{"addedIds", {"prod", "stg", "dev"}}, {"recent", json::array()}}).has_value());
   ASSERT_TRUE(set_config(json{{"addedIds", json::array()}}).has_value());
   EXPECT_EQ(stored(), "{\n  \"addedIds\": []\n}");
-  EXPECT_THAT(folder_entries(), testing::ElementsAre("config.json"));
+  EXPECT_THAT(folder_entries(), ::testing::ElementsAre("config.json"));
 }
 
 TEST_F(ConfigHome, RefusesWhatCouldNotBeReadBackAndKeepsTheOldFile) {
@@ -222,10 +224,10 @@ TEST_F(ConfigHome, RefusesWhatCouldNotBeReadBackAndKeepsTheOldFile) {
 
   auto invalid = set_config(json{{"sentence", "\xFF"}});
   ASSERT_FALSE(invalid.has_value());
-  EXPECT_THAT(invalid.error(), testing::HasSubstr("invalid UTF-8"));
+  EXPECT_THAT(invalid.error(), ::testing::HasSubstr("invalid UTF-8"));
 
   EXPECT_EQ(stored(), "{\"addedIds\":[\"prod\"]}");
-  EXPECT_THAT(folder_entries(), testing::ElementsAre("config.json"));
+  EXPECT_THAT(folder_entries(), ::testing::ElementsAre("config.json"));
 
   json limit = json::array();
   for (int level = 1; level < 128; ++level) limit = json::array({limit});
@@ -256,7 +258,7 @@ TEST_F(ConfigHome, FailedWriteLeavesTheOldDocumentWhole) {
   EXPECT_EQ(result.error(), "File too large (os error 27)");
   EXPECT_EQ(stored(), old_text);
   EXPECT_EQ(read(), with({"prod"}, locale("fr")));
-  EXPECT_THAT(folder_entries(), testing::ElementsAre("config.json"));
+  EXPECT_THAT(folder_entries(), ::testing::ElementsAre("config.json"));
 }
 
 // --- A folder that cannot be made, and clear.
@@ -269,28 +271,27 @@ TEST_F(ConfigHome, FolderThatCannotBeMade) {
   EXPECT_EQ(get_config().error(), "Not a directory (os error 20)");
   EXPECT_EQ(set_config(json::object()).error(), "Not a directory (os error 20)");
   EXPECT_EQ(read(), kDefaults);
-  testing::internal::CaptureStderr();
+  const tarnwick::testing::LogTail log;
   clear();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
 }
 
 TEST_F(ConfigHome, ClearDeletesTheFileSilently) {
   put("{}");
-  testing::internal::CaptureStderr();
+  const tarnwick::testing::LogTail log;
   clear();
   clear();  // already gone
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_EQ(get_config().value(), json(nullptr));
 }
 
 TEST_F(ConfigHome, ClearThatFailsLogsAWarning) {
   fs::create_directories(file() / "inside");
-  testing::internal::CaptureStderr();
+  const tarnwick::testing::LogTail log;
   clear();
-  const std::string logged = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(logged, testing::HasSubstr("WARN"));
-  EXPECT_THAT(logged, testing::HasSubstr("clear config " + file().string() + ": Is a directory (os error 21)"));
+  EXPECT_TRUE(log.has("WARN", "clear config " + file().string() + ": Is a directory (os error 21)"));
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.language << " " << c.key; }
 
-class Lookup : public testing::TestWithParam<TextCase> {};
+class Lookup : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(Lookup, GivesTheCellOrTheKey) { EXPECT_EQ(t(GetParam().language, GetParam().key), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lookup,
-    testing::Values(TextCase{"en", "tray.open", "Open Tarnwick"}, TextCase{"fr", "tray.open", "Ouvrir Tarnwick"},
+    ::testing::Values(TextCase{"en", "tray.open", "Open Tarnwick"}, TextCase{"fr", "tray.open", "Ouvrir Tarnwick"},
                     TextCase{"it", "tray.open", "Open Tarnwick"}, TextCase{"FR", "tray.open", "Open Tarnwick"},
                     TextCase{"en-US", "tray.open", "Open Tarnwick"}, TextCase{"fr-FR", "tray.quit", "Quit Tarnwick"},
                     TextCase{"", "tray.open", "Open Tarnwick"},
@@ -97,13 +97,13 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
-class SystemName : public testing::TestWithParam<NameCase> {};
+class SystemName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SystemName, MapsToOneOfTheEight) { EXPECT_EQ(system_locale::from_name(GetParam().name), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemName,
-    testing::Values(NameCase{"en_US", "en"}, NameCase{"zh-Hans_CN", "zh"}, NameCase{"pt_BR", "pt"},
+    ::testing::Values(NameCase{"en_US", "en"}, NameCase{"zh-Hans_CN", "zh"}, NameCase{"pt_BR", "pt"},
                     NameCase{"FR_fr", "fr"}, NameCase{"nb_NO", "en"}, NameCase{"", "en"}, NameCase{"ko", "ko"},
                     NameCase{"fr_FR.UTF-8", "fr"}, NameCase{"de_DE@euro", "de"}, NameCase{"de.UTF-8", "de"},
                     NameCase{"ja_JP.eucJP", "ja"}, NameCase{"es_ES.ISO-8859-1@traditional", "es"}, NameCase{"C", "en"},
@@ -138,7 +138,7 @@ TEST(SystemLanguage, IsReadOncePerRun) {
 }
 
 // locale() reads config.json on every call, so each case writes the setting and asks again.
-class LocaleSetting : public testing::Test {
+class LocaleSetting : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "tarnwick-i18n-XXXXXX").string();
