@@ -64,7 +64,14 @@ Result<std::string> https_get(const std::string& address, const HttpsLimits& lim
   Owned<SoupSession> session(soup_session_new_with_options(
       "timeout", static_cast<guint>(limits.io_timeout.count()), "idle-timeout",
       static_cast<guint>(limits.io_timeout.count()), "user-agent", agent.c_str(), nullptr));
-  if (trust) soup_session_set_tls_database(session.get(), trust);
+  if (trust) {
+#ifdef TARNWICK_TEST_TRUST
+    soup_session_set_tls_database(session.get(), trust);
+#else
+    // Only the tests hand in trust anchors of their own; a build without tests takes none.
+    return std::unexpected(fail("another trust store is not available in this build"));
+#endif
+  }
 
   std::string url = address;
   for (int redirects = 0;; ++redirects) {

@@ -22,7 +22,8 @@ inline constexpr HttpsLimits kManifestLimits{std::chrono::seconds{15}, std::chro
 inline constexpr HttpsLimits kPackageLimits{std::chrono::seconds{30}, std::chrono::seconds{600}, 256u << 20};
 
 // The body of a 200 answer. `trust` replaces the system's trust store as the anchors the server
-// certificate is checked against; the program always passes null, only tests pass the CA they made.
+// certificate is checked against; the program always passes null, only tests pass the CA they made,
+// and a build without tests (BUILD_TESTING off) refuses it.
 Result<std::string> https_get(const std::string& url, const HttpsLimits& limits, GTlsDatabase* trust);
 
 }  // namespace tarnwick::updates

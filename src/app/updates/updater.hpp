@@ -28,7 +28,7 @@ struct UpdateSettings {
   // When empty, the program re-executes itself (reexec).
   std::function<Result<void>()> restart{};
   // Anchors for the server certificate in place of the system's trust store. Start-up never sets it;
-  // only tests do, with the CA they made.
+  // only tests do, with the CA they made (a build without tests refuses it).
   std::shared_ptr<GTlsDatabase> trust{};
 };
 
