@@ -1,0 +1,16 @@
+# The page suites, run from CTest so the whole run's closing line counts them:
+#   web_unit  - the rules of the shared page modules in jsdom (Vitest);
+#   web_pages - the built pages in Debian's Chromium under the release policy (Vitest + playwright-core);
+#               it builds web/dist first when the pages are newer than it.
+if(NOT TARNWICK_NPM)
+  find_program(TARNWICK_NPM npm)
+endif()
+if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
+  add_test(NAME web_unit COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:unit)
+  add_test(NAME web_pages COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:e2e)
+  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300)
+  # Chromium takes several cores; keep it apart from other heavy tests when CTest runs in parallel.
+  set_tests_properties(web_pages PROPERTIES LABELS web TIMEOUT 600 RUN_SERIAL TRUE)
+else()
+  message(STATUS "npm or web/package-lock.json missing: the page suites are not registered")
+endif()

@@ -1,0 +1,66 @@
+// Debian's Chromium driven by playwright-core, and the checks every page visit shares.
+
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+
+// Screenshots land in the repository's git-ignored tests/artifacts, for a person to look at.
+export const ARTIFACTS = fileURLToPath(new URL("../../../tests/artifacts/web", import.meta.url));
+mkdirSync(ARTIFACTS, { recursive: true });
+
+export function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Everything that went wrong on a page: console errors, uncaught errors, failed loads, policy violations. */
+export interface Watched {
+  page: Page;
+  problems: string[];
+  violations(): Promise<string[]>;
+}
+
+// Installed before any page script, so a violation during loading is caught too.
+const RECORD_VIOLATIONS = () => {
+  const seen: string[] = [];
+  (window as unknown as { __violations: string[] }).__violations = seen;
+  document.addEventListener("securitypolicyviolation", (e) => seen.push(`${e.violatedDirective} ${e.blockedURI}`));
+};
+
+export async function watch(context: BrowserContext): Promise<Watched> {
+  const page = await context.newPage();
+  const problems: string[] = [];
+  await page.addInitScript(RECORD_VIOLATIONS);
+  page.on("console", (message) => {
+    // Chromium asks every origin for a favicon; the pages name none, and the program's web view asks for none.
+    if (message.type() === "error" && !message.location().url.endsWith("/favicon.ico")) {
+      problems.push(`console: ${message.text()} (${message.location().url})`);
+    }
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("requestfailed", (request) => problems.push(`failed: ${request.url()}`));
+  page.on("response", (response) => {
+    if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
+  });
+  return {
+    page,
+    problems,
+    violations: () => page.evaluate(() => (window as unknown as { __violations?: string[] }).__violations ?? []),
+  };
+}
+
+export async function shoot(page: Page, name: string): Promise<void> {
+  await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
