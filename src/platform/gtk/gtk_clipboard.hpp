@@ -1,0 +1,35 @@
+// The system clipboard (the X11 CLIPBOARD selection) through GTK. GTK belongs to the thread that runs its
+// main loop, so each call is posted to that loop's GLib context and the calling thread waits for the answer:
+// call it from the blocking pool, never from the main thread (that fails at once rather than deadlocking).
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+
+#include "platform/clipboard.hpp"
+
+namespace tarnwick::platform {
+
+class GtkSystemClipboard final : public Clipboard {
+ public:
+  // context: the GLib context GTK's main loop runs (nullptr for the default one). wait: how long a call
+  // waits for the main loop and the clipboard's owner before it gives up with Error::Clipboard.
+  explicit GtkSystemClipboard(GMainContext* context = nullptr,
+                              std::chrono::milliseconds wait = std::chrono::seconds(10));
+  ~GtkSystemClipboard() override;
+  GtkSystemClipboard(const GtkSystemClipboard&) = delete;
+  GtkSystemClipboard& operator=(const GtkSystemClipboard&) = delete;
+
+  // Any image format GdkPixbuf can load (image/png first, as screenshot tools offer it), as RGBA.
+  Result<std::optional<RgbaImage>> read_image() override;
+  // The text stays on the clipboard while the program runs (we own the selection and answer requests from
+  // the main loop), and is handed to a clipboard manager, when one runs, so it survives the program.
+  Result<void> write_text(std::string_view text) override;
+
+ private:
+  GMainContext* context_;
+  std::chrono::milliseconds wait_;
+};
+
+}  // namespace tarnwick::platform
