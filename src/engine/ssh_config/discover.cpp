@@ -9,7 +9,9 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/ssh_config/include.hpp"
 #include "engine/ssh_config/paths.hpp"
+#include "engine/ssh_config/records.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
 #include "engine/ssh_config/text.hpp"
 
@@ -35,9 +37,14 @@ class Fd {
   int fd_;
 };
 
-// The whole file when it is a regular file of valid UTF-8. Opening without blocking and refusing anything
-// but a regular file keeps an Include of a FIFO or a device (/dev/stdin, /dev/zero) from waiting or reading
-// forever.
+bool names_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The whole file when it is a regular file of valid UTF-8. Callers check first that the path names a regular
+// file, so that a FIFO or a device is never even opened (opening some devices has effects of its own); the
+// non-blocking open and the second check close the gap in which the path could change.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
@@ -128,8 +135,12 @@ std::vector<SshHost> read_hosts(const std::filesystem::path& path, std::string_v
   // Depth first with our own stack instead of recursion: a long chain of files, each including the next,
   // must not run the blocking pool's thread out of stack.
   std::vector<Frame> stack;
+  includes::Listings listings;
 
   auto take_up = [&](const std::filesystem::path& file) {
+    // What is not a regular file gives nothing now and would give nothing on any later visit, so it need not
+    // be remembered; this also spares the path lookups for the many missing files a hostile file can name.
+    if (!names_regular_file(file)) return;
     if (!visited.insert(canonical_key(file)).second) return;
     std::optional<std::string> config = read_text(file);
     if (!config) return;
@@ -145,7 +156,7 @@ std::vector<SshHost> read_hosts(const std::filesystem::path& path, std::string_v
       const std::filesystem::path next = std::move(top.paths[top.next_path++]);
       take_up(next);  // may grow the stack, so `top` is not used after this
     } else if (top.next_pattern < top.patterns.size()) {
-      top.paths = resolve_include(top.patterns[top.next_pattern++], top.folder, home);
+      top.paths = includes::resolve(top.patterns[top.next_pattern++], top.folder, home, listings);
       top.next_path = 0;
     } else {
       stack.pop_back();
@@ -156,18 +167,9 @@ std::vector<SshHost> read_hosts(const std::filesystem::path& path, std::string_v
 
 std::vector<SshHost> discover_hosts(const std::filesystem::path& path, std::string_view home) {
   VisitedSet visited;
-  std::vector<SshHost> all = read_hosts(path, home, visited);
-
   // A file lists its own records before those of the files it includes, so keeping the first record of an
   // alias lets the including file win wherever its Include line stands.
-  std::unordered_set<std::string> seen;
-  std::vector<SshHost> kept;
-  kept.reserve(all.size());
-  for (auto& host : all) {
-    if (seen.insert(host.alias).second) kept.push_back(std::move(host));
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const SshHost& a, const SshHost& b) { return a.alias < b.alias; });
-  return kept;
+  return records::first_per_alias_sorted(read_hosts(path, home, visited));
 }
 
 }  // namespace tarnwick::ssh_config

@@ -1,6 +1,7 @@
 // Turning an Include pattern into the files it names.
+#include "engine/ssh_config/include.hpp"
+
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,34 +32,28 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The regular files (after following links) in `dir` whose names match `pattern`, by name in byte order.
-std::vector<std::filesystem::path> matching_files(const std::filesystem::path& dir, std::string_view pattern) {
+includes::Listing list_folder(const std::filesystem::path& dir) {
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return {};
+  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
   std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
-  if (!listing) return {};
+  if (!listing) return std::nullopt;
 
-  std::vector<std::string> names;
-  const int dir_fd = ::dirfd(listing.get());
+  std::vector<includes::Entry> entries;
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
-    if (!glob_match(pattern, text::lossy(name))) continue;
-    struct stat target {};
-    if (::fstatat(dir_fd, entry->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
-    names.emplace_back(name);
+    if (name == "." || name == "..") continue;  // folders, and so never matched
+    entries.push_back(includes::Entry{.name = std::string(name), .text = text::lossy(name)});
   }
-  std::sort(names.begin(), names.end());
-
-  std::vector<std::filesystem::path> files;
-  files.reserve(names.size());
-  for (const auto& name : names) files.push_back(dir / name);
-  return files;
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return entries;
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> resolve_include(std::string_view pattern, const std::filesystem::path& folder,
-                                                   std::string_view home) {
+namespace includes {
+
+std::vector<std::filesystem::path> resolve(std::string_view pattern, const std::filesystem::path& folder,
+                                           std::string_view home, Listings& listings) {
   const std::string expanded = expand_tilde(pattern, home);
   const std::filesystem::path path = expanded.starts_with('/') ? std::filesystem::path(expanded) : folder / expanded;
   if (expanded.find_first_of("*?") == std::string::npos) return {path};
@@ -67,7 +62,31 @@ std::vector<std::filesystem::path> resolve_include(std::string_view pattern, con
   // will rarely exist.
   const paths::Parts parts = paths::split(path);
   if (!parts.last) return {};
-  return matching_files(parts.parent, text::lossy(*parts.last));
+  const std::string name_pattern = text::lossy(*parts.last);
+
+  auto [slot, added] = listings.try_emplace(parts.parent.native());
+  if (added) slot->second = list_folder(parts.parent);
+  if (!slot->second) return {};
+
+  std::vector<std::filesystem::path> files;
+  for (Entry& entry : *slot->second) {
+    if (!glob_match(name_pattern, entry.text)) continue;
+    const std::filesystem::path file = parts.parent / entry.name;
+    if (!entry.regular) {
+      struct stat target {};
+      entry.regular = ::stat(file.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    }
+    if (*entry.regular) files.push_back(file);
+  }
+  return files;
+}
+
+}  // namespace includes
+
+std::vector<std::filesystem::path> resolve_include(std::string_view pattern, const std::filesystem::path& folder,
+                                                   std::string_view home) {
+  includes::Listings listings;
+  return includes::resolve(pattern, folder, home, listings);
 }
 
 bool glob_match(std::string_view pattern_text, std::string_view name_text) {

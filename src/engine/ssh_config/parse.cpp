@@ -1,7 +1,5 @@
 // Reading the Host, HostName and User lines of one configuration file.
-#include <algorithm>
-#include <unordered_set>
-
+#include "engine/ssh_config/records.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
 #include "engine/ssh_config/text.hpp"
 
@@ -20,7 +18,14 @@ void tokenize(std::string_view line, std::vector<Token>& tokens) {
   tokens.clear();
   Token current;
   char32_t quote = 0;
-  auto keep = [&] {
+  // Characters that join the token arrive in contiguous runs; copy each run once rather than per character.
+  std::size_t run = std::string_view::npos;
+  auto end_run = [&](std::size_t at) {
+    if (run != std::string_view::npos) current.text.append(line.substr(run, at - run));
+    run = std::string_view::npos;
+  };
+  auto keep = [&](std::size_t at) {
+    end_run(at);
     if (!current.text.empty()) tokens.push_back(std::move(current));
     current = Token{};
   };
@@ -31,22 +36,25 @@ void tokenize(std::string_view line, std::vector<Token>& tokens) {
     const char32_t c = text::next(line, at);
     if (quote != 0) {
       if (c == quote) {
+        end_run(start);
         quote = 0;
-      } else {
-        current.text.append(line.substr(start, at - start));
+      } else if (run == std::string_view::npos) {
+        run = start;
       }
     } else if (text::is_whitespace(c)) {
-      keep();
+      keep(start);
     } else if (c == U'"' || c == U'\'') {
+      end_run(start);
       quote = c;
       current.quoted = true;
     } else if (c == U'#') {
-      break;
-    } else {
-      current.text.append(line.substr(start, at - start));
+      keep(start);
+      return;
+    } else if (run == std::string_view::npos) {
+      run = start;
     }
   }
-  keep();
+  keep(line.size());
 }
 
 // Patterns with wildcards, negations or a port are rules for many hosts, not hosts one can pick.
@@ -60,7 +68,6 @@ bool usable_alias(std::string_view token) {
 std::vector<SshHost> parse_config(std::string_view config) {
   std::vector<SshHost> records;
   std::vector<std::string> pending;
-  std::unordered_set<std::string> taken;
   std::optional<std::string> hostname;
   std::optional<std::string> user;
 
@@ -89,9 +96,7 @@ std::vector<SshHost> parse_config(std::string_view config) {
       hostname.reset();
       user.reset();
       for (std::size_t i = first_value; i < tokens.size(); ++i) {
-        std::string& alias = tokens[i].text;
-        if (!usable_alias(alias) || !taken.insert(alias).second) continue;
-        pending.push_back(std::move(alias));
+        if (usable_alias(tokens[i].text)) pending.push_back(std::move(tokens[i].text));
       }
     } else if (text::lowercases_to(keyword, "hostname")) {
       if (tokens.size() > first_value) hostname = std::move(tokens[first_value].text);
@@ -101,9 +106,9 @@ std::vector<SshHost> parse_config(std::string_view config) {
   }
   flush();
 
-  std::stable_sort(records.begin(), records.end(),
-                   [](const SshHost& a, const SshHost& b) { return a.alias < b.alias; });
-  return records;
+  // An alias named again later in the file keeps its first block's values: records are made in the order
+  // their aliases were first named, so keeping the first of each alias after a stable sort does exactly that.
+  return records::first_per_alias_sorted(std::move(records));
 }
 
 }  // namespace tarnwick::ssh_config

@@ -66,13 +66,7 @@ char32_t decode(std::string_view s, std::size_t& at, bool& valid) {
 
 }  // namespace
 
-bool is_whitespace(char32_t c) {
-  if (c <= 0x7F) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-char32_t next(std::string_view s, std::size_t& at) {
+char32_t next_multibyte(std::string_view s, std::size_t& at) {
   bool valid = false;
   return decode(s, at, valid);
 }

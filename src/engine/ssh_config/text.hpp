@@ -11,11 +11,25 @@ namespace tarnwick::ssh_config::text {
 inline constexpr char32_t kReplacement = U'\uFFFD';
 
 // The Unicode White_Space property (25 code points; U+000B and U+0085 included).
-bool is_whitespace(char32_t c);
+inline bool is_whitespace(char32_t c) {
+  if (c <= 0x7F) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+char32_t next_multibyte(std::string_view s, std::size_t& at);
 
 // Decodes the character starting at `at` and moves `at` past it. An invalid or truncated sequence yields
 // U+FFFD and moves past its longest valid prefix (at least one byte), as the Unicode replacement practice asks.
-char32_t next(std::string_view s, std::size_t& at);
+// Inline for the ASCII case, which is nearly every byte of a configuration file.
+inline char32_t next(std::string_view s, std::size_t& at) {
+  const auto byte = static_cast<unsigned char>(s[at]);
+  if (byte < 0x80) {
+    ++at;
+    return byte;
+  }
+  return next_multibyte(s, at);
+}
 
 // True when every byte sequence is well-formed UTF-8 (NUL is a valid character).
 bool valid_utf8(std::string_view s);
