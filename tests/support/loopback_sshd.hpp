@@ -1,0 +1,151 @@
+// A real OpenSSH server on 127.0.0.1 for tests of every remote step, logging in as a throwaway local user,
+// and the small scratch-folder and environment helpers those tests need.
+//
+// What a LoopbackSshd sets up (we run as root):
+//   - a local user "twsshd-<pid>-<n>" with its home in a fresh temporary folder and /bin/sh as its login
+//     shell, so no shell start-up file slows a remote command; removed again on destruction;
+//   - its own host key, client keys, authorized_keys, sshd_config, PidFile and log, all in that folder;
+//   - /usr/sbin/sshd -D -e on a free port of 127.0.0.1 (StrictModes, PAM and passwords off; sftp served by
+//     internal-sftp, so scp works);
+//   - a client configuration with three aliases, reached through `ssh`/`scp` wrapper scripts that add
+//     "-F <config>" and are put first on PATH for the object's lifetime:
+//       kAlias         logs in as the throwaway user with the client key;
+//       kRefusedAlias  offers a key the server does not know: "Permission denied (publickey)";
+//       kClosedAlias   points at a port that is bound but never listens: "Connection refused".
+//     The host key is already in the client's known_hosts, so no "Permanently added" warning appears
+//     unless forget_host_key() is called. The machine's own ~/.ssh, agent and ssh_config are never used.
+//
+// The "remote" host is this machine: a remote path is a local path, and the helpers below read and prepare
+// files directly. Keep remote folders under home(); /tmp is shared with every other test running at once.
+//
+// When anything cannot be started the constructor throws std::runtime_error with the reason and sshd's own
+// log, so a test using it fails (never skips): the project's scripts install sshd, and a skip would hide a
+// broken set-up.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::testing {
+
+// A fresh folder under the system temporary folder, removed with all it holds on destruction.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view prefix = "tarnwick-test");
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+  // Writes `content` to `relative` (parents created) and returns the full path.
+  std::filesystem::path write(std::string_view relative, std::string_view content) const;
+  // The same as an executable script (mode 0755).
+  std::filesystem::path write_script(std::string_view relative, std::string_view content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with nothing, unsets) one environment variable for a scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// The whole content of a file; throws std::runtime_error when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// What a helper command printed and how it ended: the exit code, or 128 + the signal number.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class LoopbackSshd {
+ public:
+  static constexpr std::string_view kAlias = "tarnwick-test";
+  static constexpr std::string_view kRefusedAlias = "tarnwick-refused";
+  static constexpr std::string_view kClosedAlias = "tarnwick-closed";
+
+  LoopbackSshd();
+  ~LoopbackSshd();
+  LoopbackSshd(const LoopbackSshd&) = delete;
+  LoopbackSshd& operator=(const LoopbackSshd&) = delete;
+
+  const std::string& user() const { return user_; }
+  uid_t uid() const { return uid_; }
+  // The user's home folder; as seen from the remote side too.
+  const std::filesystem::path& home() const { return home_; }
+  int port() const { return port_; }
+  int closed_port() const { return closed_port_; }
+  // The client configuration that the wrappers pass with -F, and the folder holding the wrappers.
+  const std::filesystem::path& ssh_config() const { return ssh_config_; }
+  const std::filesystem::path& wrapper_dir() const { return wrapper_dir_; }
+  // The client key pair that kAlias logs in with (the public half is in the server's authorized_keys).
+  std::filesystem::path client_key() const;
+  std::filesystem::path client_public_key() const;
+  // What sshd has logged so far (LogLevel VERBOSE), for failure messages.
+  std::string sshd_log() const;
+
+  // Runs one line of /bin/sh text as the remote user, in its home folder, directly (without ssh: faster).
+  CommandResult run_as_user(std::string_view shell_command) const;
+  // A folder under home() that the user owns (parents too); returns its path.
+  std::filesystem::path make_folder(std::string_view relative) const;
+  // A folder under home() that the user can read and enter but not write to (owned by root, mode 0555).
+  std::filesystem::path make_read_only_folder(std::string_view relative) const;
+  // Writes a file owned by the user (parents created as make_folder does); returns its path.
+  std::filesystem::path write_file(std::string_view relative, std::string_view content) const;
+  // Empties the client's known_hosts: the next connection prints OpenSSH's "Warning: Permanently added …".
+  void forget_host_key() const;
+
+ private:
+  void create_user();
+  void make_keys();
+  void start_server();
+  void write_client_side();
+  void stop_server();
+  void remove_user();
+  [[noreturn]] void fail(const std::string& what) const;
+
+  std::unique_ptr<ScratchFolder> root_;
+  std::string user_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool user_created_ = false;
+  std::filesystem::path home_;
+  int port_ = 0;
+  int closed_port_ = 0;
+  int closed_socket_ = -1;  // bound, never listening: connections to it are refused
+  pid_t sshd_pid_ = -1;
+  std::filesystem::path ssh_config_;
+  std::filesystem::path wrapper_dir_;
+  std::unique_ptr<ScopedEnv> path_;
+};
+
+// One LoopbackSshd per test; a test whose server cannot start fails in SetUp.
+class LoopbackSshdTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  LoopbackSshd& sshd() { return *sshd_; }
+
+ private:
+  std::unique_ptr<LoopbackSshd> sshd_;
+};
+
+}  // namespace tarnwick::testing
