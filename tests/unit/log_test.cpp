@@ -1,0 +1,339 @@
+// The log sink: line format, day files, the seven-day pruning, the export text, clearing and revealing
+// the folder, and the sink's own failure messages. Times are given through an injected clock in UTC.
+#include "engine/log.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace tarnwick::log {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using tarnwick::testing::LogTail;
+using tarnwick::testing::read_file;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::ScratchFolder;
+using ::testing::HasSubstr;
+
+TimePoint at(year_month_day day, nanoseconds time_of_day = 0ns) {
+  return time_point_cast<system_clock::duration>(sys_days{day} + time_of_day);
+}
+
+// A clock that answers the given readings in turn, then keeps answering the last one.
+Clock readings(std::vector<TimePoint> times) {
+  return [times, next = std::size_t{0}]() mutable { return times[std::min(next++, times.size() - 1)]; };
+}
+
+class LogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ::tzset(); }
+  void TearDown() override { ::tzset(); }
+
+  fs::path folder() const { return scratch_ / "logs"; }
+  void put(std::string_view name, std::string_view content) const { scratch_.write("logs/" + std::string(name), content); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder())) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  ScopedEnv tz_{"TZ", "UTC"};
+  ScratchFolder scratch_{"tarnwick-log"};
+};
+
+TEST_F(LogFiles, LineFormat) {
+  const TimePoint when = at(2026y / 12 / 14, 17h + 13min + 10s + 26ms + 900us);  // milliseconds are cut
+  EXPECT_EQ(format_line("INFO", "beam ok", when), "2026-12-14 17:13:10.026 INFO  beam ok\n");
+  EXPECT_EQ(format_line("WARN", "x", when), "2026-12-14 17:13:10.026 WARN  x\n");
+  EXPECT_EQ(format_line("ERROR", "two\nlines", when), "2026-12-14 17:13:10.026 ERROR two\nlines\n");
+  EXPECT_EQ(format_line("INFO", "", at(2026y / 1 / 2)), "2026-01-02 00:00:00.000 INFO  \n");
+  EXPECT_EQ(day_file_name(when), "tarnwick-2026-12-14.log");
+}
+
+TEST_F(LogFiles, LocalTimeZoneDecidesTheDay) {
+  ScopedEnv tz{"TZ", "Asia/Tokyo"};  // UTC+9, no daylight saving
+  ::tzset();
+  const TimePoint when = at(2026y / 12 / 14, 20h);
+  EXPECT_EQ(format_line("INFO", "m", when), "2026-12-15 05:00:00.000 INFO  m\n");
+  EXPECT_EQ(day_file_name(when), "tarnwick-2026-12-15.log");
+}
+
+TEST_F(LogFiles, LinesAppendToTheDayFile) {
+  fs::create_directories(folder());
+  const TimePoint when = at(2026y / 12 / 14, 9h);
+  write_to(folder(), "INFO", "first", readings({when}));
+  write_to(folder(), "WARN", "second", readings({when + 1ms}));
+  EXPECT_EQ(read_file(folder() / "tarnwick-2026-12-14.log"),
+            "2026-12-14 09:00:00.000 INFO  first\n2026-12-14 09:00:00.001 WARN  second\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder() / "tarnwick-2026-12-14.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+}
+
+TEST_F(LogFiles, StampAndDayFileComeFromTwoReadings) {
+  fs::create_directories(folder());
+  const TimePoint before_midnight = at(2026y / 12 / 14, 23h + 59min + 59s + 998ms);
+  write_to(folder(), "INFO", "late", readings({before_midnight, before_midnight + 3ms}));
+  EXPECT_EQ(names(), std::vector<std::string>{"tarnwick-2026-12-15.log"});
+  EXPECT_EQ(read_file(folder() / "tarnwick-2026-12-15.log"), "2026-12-14 23:59:59.998 INFO  late\n");
+}
+
+TEST_F(LogFiles, WithoutAFolderLinesGoToStandardError) {
+  ::testing::internal::CaptureStderr();
+  write_to(std::nullopt, "ERROR", "no folder", readings({at(2026y / 12 / 14, 1h)}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "2026-12-14 01:00:00.000 ERROR no folder\n");
+}
+
+TEST_F(LogFiles, MissingFolderLosesTheLineAndSaysSo) {
+  ::testing::internal::CaptureStderr();
+  write_to(folder(), "INFO", "lost", readings({at(2026y / 12 / 14)}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[tarnwick] log open failed: No such file or directory (os error 2)\n");
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(LogFiles, ConcurrentWritersAppendWholeLines) {
+  fs::create_directories(folder());
+  const std::string message(300, 'x');
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) write_to(folder(), "INFO", message, readings({at(2026y / 12 / 14)}));
+    });
+  }
+  for (auto& w : writers) w.join();
+  const std::string expected = "2026-12-14 00:00:00.000 INFO  " + message + "\n";
+  const std::string all = read_file(folder() / "tarnwick-2026-12-14.log");
+  ASSERT_EQ(all.size(), expected.size() * 1600);
+  for (std::size_t at_byte = 0; at_byte < all.size(); at_byte += expected.size()) {
+    ASSERT_EQ(all.compare(at_byte, expected.size(), expected), 0) << "at byte " << at_byte;
+  }
+}
+
+TEST_F(LogFiles, PruneDeletesDayFilesBeforeTheSevenDayCutOff) {
+  for (const char* name : {"tarnwick-2026-12-06.log", "tarnwick-2026-12-07.log", "tarnwick-2026-12-14.log",
+                           "tarnwick-2027-01-01.log", "tarnwick-2025-01-01.log", "tarnwick-notes.log",
+                           "tarnwick-2020-02-30.log", "tarnwick-2020-01-01.log.bak", "other-2020-01-01.log",
+                           "tarnwick-.log"}) {
+    put(name, "x\n");
+  }
+  put("tarnwick-2020-01-01\xff.log", "x\n");  // an invalid name is never a date
+  prune(folder(), at(2026y / 12 / 14, 0h + 0min + 1s));
+  EXPECT_EQ(names(), (std::vector<std::string>{"other-2020-01-01.log", "tarnwick-.log", "tarnwick-2020-01-01.log.bak",
+                                                "tarnwick-2020-01-01\xff.log", "tarnwick-2020-02-30.log",
+                                                "tarnwick-2026-12-07.log", "tarnwick-2026-12-14.log",
+                                                "tarnwick-2027-01-01.log", "tarnwick-notes.log"}));
+}
+
+TEST_F(LogFiles, PruneReportsAFileItCannotDeleteAndGoesOn) {
+  fs::create_directories(folder() / "tarnwick-2020-01-01.log");  // a folder: unlink refuses it
+  put("tarnwick-2020-01-02.log", "x\n");
+  ::testing::internal::CaptureStderr();
+  prune(folder(), at(2026y / 12 / 14));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[tarnwick] could not prune old log tarnwick-2020-01-01.log: Is a directory (os error 21)\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"tarnwick-2020-01-01.log"});
+}
+
+TEST_F(LogFiles, InitWithoutAFolderKeepsStandardError) {
+  ::testing::internal::CaptureStderr();
+  init_at(std::nullopt, readings({at(2026y / 12 / 14)}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[tarnwick] no log directory available; logging to stderr only\n");
+}
+
+// init() fixes the folder once for the whole process, so it runs in a fresh child process: the "threadsafe"
+// death-test style re-runs this test alone. The child set-up makes a scratch folder of its own; it works in
+// the parent's, which it finds through the environment, and removes its own before it exits.
+class LogInit : public LogFiles {
+ protected:
+  LogInit() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("TARNWICK_TEST_LOG_PARENT");
+    shared_ = std::make_unique<ScopedEnv>("TARNWICK_TEST_LOG_PARENT",
+                                          inherited ? std::string(inherited) : scratch_.path().string());
+  }
+  fs::path parent() const { return std::getenv("TARNWICK_TEST_LOG_PARENT"); }
+  [[noreturn]] void child_exit() {
+    if (scratch_.path() != parent()) fs::remove_all(scratch_.path());
+    std::exit(0);
+  }
+  std::unique_ptr<ScopedEnv> shared_;
+};
+
+TEST_F(LogInit, CreatesPrunesAndFixesTheFolderOnce) {
+  const fs::path logs = scratch_ / "state" / "com.tarnwick.app" / "logs";
+  scratch_.write("state/com.tarnwick.app/logs/tarnwick-2000-01-01.log", "old\n");
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_STATE_HOME", (parent() / "state").c_str(), 1);
+        init();
+        ::setenv("XDG_STATE_HOME", (parent() / "elsewhere").c_str(), 1);
+        init();
+        write("INFO", "hello");
+        child_exit();
+      },
+      ::testing::ExitedWithCode(0), "^\\[tarnwick\\] log directory already initialized\n$");
+  // The second call still creates and prunes its folder, but the first folder stays the one written to.
+  EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere" / "com.tarnwick.app" / "logs"));
+  ASSERT_TRUE(fs::is_directory(logs));
+  std::vector<fs::path> files(fs::directory_iterator(logs), fs::directory_iterator{});
+  ASSERT_EQ(files.size(), 1u);  // the old day file is gone, today's holds the line
+  EXPECT_THAT(read_file(files.front()), ::testing::EndsWith(" INFO  hello\n"));
+}
+
+TEST_F(LogInit, ReportsAFolderItCannotCreate) {
+  scratch_.write("file", "");
+  EXPECT_EXIT(
+      {
+        init_at(parent() / "file" / "logs", readings({at(2026y / 12 / 14)}));
+        child_exit();
+      },
+      ::testing::ExitedWithCode(0),
+      "^\\[tarnwick\\] could not create log dir /.*/file/logs: Not a directory \\(os error 20\\)\n$");
+}
+
+TEST(LogDuration, LargestUnitWithFraction) {
+  EXPECT_EQ(duration(2s), "2s");
+  EXPECT_EQ(duration(1500ms), "1.5s");
+  EXPECT_EQ(duration(312004us), "312.004ms");
+  EXPECT_EQ(duration(850us), "850µs");
+  EXPECT_EQ(duration(999ns), "999ns");
+  EXPECT_EQ(duration(0ns), "0ns");
+  EXPECT_EQ(duration(1ms), "1ms");
+  EXPECT_EQ(duration(1s + 1ns), "1.000000001s");
+  EXPECT_EQ(duration(1001ns), "1.001µs");
+  EXPECT_EQ(duration(61s + 50ms), "61.05s");
+}
+
+// ---- The export text and the per-user folder commands.
+
+class LogFolder : public LogFiles {
+ protected:
+  void SetUp() override {
+    LogFiles::SetUp();
+    tail_ = std::make_unique<LogTail>();  // the process's own log, before XDG_STATE_HOME moves
+    state_ = std::make_unique<ScopedEnv>("XDG_STATE_HOME", (scratch_ / "state").string());
+  }
+  fs::path logs() const { return scratch_ / "state" / "com.tarnwick.app" / "logs"; }
+  void put_log(std::string_view name, std::string_view content) const {
+    scratch_.write("state/com.tarnwick.app/logs/" + std::string(name), content);
+  }
+  std::string header() const { return "Tarnwick 0.1.5 \u00B7 linux x86_64\nLogs: " + logs().string() + "\n\n"; }
+
+  std::unique_ptr<LogTail> tail_;
+  std::unique_ptr<ScopedEnv> state_;
+};
+
+TEST_F(LogFolder, LogDirIsTheStateFolderWithoutCreatingIt) {
+  EXPECT_EQ(log_dir(), logs().string());
+  EXPECT_FALSE(fs::exists(logs()));
+}
+
+TEST_F(LogFolder, ExportWithNoFilesIsTheHeaderAndALineBreak) {
+  EXPECT_EQ(read_logs(), header() + "\n");
+  fs::create_directories(logs());
+  EXPECT_EQ(read_logs(), header() + "\n");
+  EXPECT_THAT(read_logs(), ::testing::EndsWith("/logs\n\n\n"));
+}
+
+TEST_F(LogFolder, ExportJoinsFilesInNameOrder) {
+  put_log("tarnwick-2026-12-14.log", "c1\r\nc2\n");
+  put_log("tarnwick-2026-12-13.log", "b1\nb2");  // no final line break: joins the next file's first line
+  put_log("tarnwick-notes.log", "n1\n");
+  put_log("tarnwick-2026-12-12.log", "bad \xff utf-8\n");  // not UTF-8: left out
+  put_log("tarnwick-2026-12-11\xfe.log", "invalid name\n");  // name not UTF-8: left out
+  put_log("other.log", "other\n");
+  EXPECT_EQ(read_logs(), header() + "b1\nb2c1\nc2\nn1\n");
+}
+
+TEST_F(LogFolder, ExportKeepsTheLastEightThousandLines) {
+  std::string content;
+  for (int i = 1; i <= 8000; ++i) content += "line " + std::to_string(i) + "\n";
+  put_log("tarnwick-2026-12-14.log", content);
+  const std::string exactly = read_logs();
+  EXPECT_THAT(exactly, ::testing::StartsWith(header() + "line 1\nline 2\n"));
+  EXPECT_THAT(exactly, ::testing::EndsWith("line 8000\n"));
+
+  put_log("tarnwick-2026-12-15.log", "line 8001\n");
+  const std::string over = read_logs();
+  EXPECT_THAT(over, ::testing::StartsWith(header() + "\u2026(older entries truncated)\u2026\nline 2\n"));
+  EXPECT_THAT(over, ::testing::EndsWith("line 8000\nline 8001\n"));
+}
+
+TEST_F(LogFolder, ClearDeletesEveryLogFileThenLogsIt) {
+  put_log("tarnwick-2026-12-14.log", "x\n");
+  put_log("tarnwick-notes.log", "x\n");
+  put_log("tarnwick-2026-12-11\xfe.log", "x\n");
+  put_log("keep.txt", "x\n");
+  fs::create_directories(logs() / "tarnwick-folder.log");
+  clear_logs();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(logs())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"keep.txt", "tarnwick-folder.log"}));
+  EXPECT_TRUE(tail_->has("WARN", "clear log file failed: Is a directory (os error 21)"));
+  EXPECT_TRUE(tail_->has("INFO", "logs cleared by user"));
+}
+
+TEST_F(LogFolder, ClearWithoutAFolderStillLogs) {
+  clear_logs();
+  EXPECT_TRUE(tail_->has("INFO", "logs cleared by user"));
+}
+
+// The opener is looked up on PATH; a stand-in records its arguments.
+TEST_F(LogFolder, OpenCreatesTheFolderAndStartsTheOpener) {
+  const fs::path record = scratch_ / "opened";
+  scratch_.write_script("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + ".tmp'\nmv '" +
+                                            record.string() + ".tmp' '" + record.string() + "'\n");
+  ScopedEnv path{"PATH", (scratch_ / "bin").string() + ":/usr/bin:/bin"};
+  open_log_dir();
+  EXPECT_TRUE(fs::is_directory(logs()));
+  // Not waited for: give the opener a moment to run.
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(read_file(record), logs().string() + "|");
+  EXPECT_TRUE(tail_->lines().empty());
+}
+
+TEST_F(LogFolder, OpenReportsEachFailedStepAndGoesOn) {
+  scratch_.write("state/com.tarnwick.app", "a file where the folder should be");
+  ScopedEnv path{"PATH", (scratch_ / "no-bin").string()};
+  open_log_dir();
+  EXPECT_TRUE(tail_->has("WARN", "create log dir failed: Not a directory (os error 20)"));
+  EXPECT_TRUE(tail_->has("WARN", "reveal log dir failed: No such file or directory (os error 2)"));
+}
+
+TEST(LogWarnIfErr, OneWarnLinePerFailureForEveryErrorKind) {
+  LogTail tail;
+  EXPECT_TRUE(warn_if_err("ok step", std::expected<int, std::string>(1)));
+  EXPECT_TRUE(warn_if_err("ok step", Result<void>()));
+  EXPECT_FALSE(warn_if_err("open preferences (tray)", std::expected<void, std::string>(std::unexpect, "no window")));
+  EXPECT_FALSE(warn_if_err("create log dir", std::expected<void, std::error_code>(
+                                                 std::unexpect, std::make_error_code(std::errc::permission_denied))));
+  EXPECT_FALSE(warn_if_err("set tray icon", Result<int>(std::unexpect, errors::Clipboard{"gone"})));
+  const auto lines = tail.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].message, "open preferences (tray) failed: no window");
+  EXPECT_EQ(lines[1].message, "create log dir failed: Permission denied (os error 13)");
+  EXPECT_EQ(lines[2].message, "set tray icon failed: clipboard: gone");
+  for (const auto& line : lines) EXPECT_EQ(line.level, "WARN");
+}
+
+}  // namespace
+}  // namespace tarnwick::log

@@ -1,0 +1,176 @@
+// The runner against small local programs standing in for ssh and scp: exit codes, a signal, a missing
+// program, chatty children, and the log lines each outcome writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/services/process.hpp"
+#include "engine/services/ssh.hpp"
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace tarnwick::services {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using tarnwick::testing::LogTail;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::ScratchFolder;
+
+class Runner : public ::testing::Test {
+ protected:
+  std::string script(std::string_view name, std::string_view body) const {
+    return scratch_.write_script(name, std::string("#!/bin/sh\n") + std::string(body) + "\n").string();
+  }
+  ScratchFolder scratch_{"tarnwick-runner"};
+};
+
+// The one line logged since `tail` was made, as "LEVEL message".
+std::string only_line(const LogTail& tail) {
+  const auto lines = tail.lines();
+  EXPECT_EQ(lines.size(), 1u);
+  return lines.empty() ? "" : lines.front().level + " " + lines.front().message;
+}
+
+TEST_F(Runner, SuccessLogsDurationAndCommand) {
+  const std::string program = script("ok", "echo dropped; echo noise >&2; exit 0");
+  LogTail tail;
+  const auto result = ssh::run(program, std::vector<std::string>{"-o", "BatchMode=yes", "h1"}, "mkdir");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_THAT(only_line(tail), MatchesRegex("INFO mkdir ok in [0-9.]+(s|ms|µs|ns): " + program + " -o BatchMode=yes h1"));
+}
+
+struct ExitCase {
+  const char* name;
+  std::string body;
+  std::string code;
+};
+
+class RunnerExit : public Runner, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(RunnerExit, LogsCodeAndTrimmedStderr) {
+  const std::string program = script("fail", GetParam().body);
+  LogTail tail;
+  const auto result = ssh::run(program, std::vector<std::string>{"a b", "c"}, "scp");
+  const std::string line = only_line(tail);
+
+  ASSERT_FALSE(result.has_value());
+  const auto* error = result.error().get<errors::Ssh>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->message, "scp: dest open: Permission denied");
+  EXPECT_EQ(error->kind, BeamErrorKind::Folder);
+  // Arguments are joined with single blanks, unquoted; stderr is trimmed at both ends.
+  EXPECT_THAT(line, MatchesRegex("ERROR scp exit " + GetParam().code + " in [0-9.]+(s|ms|µs|ns): " + program +
+                                 " a b c \\| scp: dest open: Permission denied"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RunnerExit,
+    ::testing::Values(
+        ExitCase{"Code1", "printf '\\n  scp: dest open: Permission denied \\n' >&2; exit 1", "Some\\(1\\)"},
+        ExitCase{"Code255", "printf 'scp: dest open: Permission denied\\n' >&2; exit 255", "Some\\(255\\)"},
+        ExitCase{"Signal", "printf 'scp: dest open: Permission denied\\n' >&2; kill -TERM $$", "None"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Runner, MissingProgramIsASpawnFailure) {
+  LogTail tail;
+  const auto result = ssh::run("tarnwick-no-such-program", std::vector<std::string>{"x"}, "mkdir");
+
+  EXPECT_EQ(only_line(tail),
+            "ERROR mkdir spawn failed: tarnwick-no-such-program: No such file or directory (os error 2)");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"tarnwick-no-such-program: No such file or directory (os error 2)",
+                                              BeamErrorKind::Folder}));
+  EXPECT_EQ(result.error().code(), "perm");
+}
+
+TEST_F(Runner, InvalidUtf8InStderrIsReplaced) {
+  const std::string program = script("bytes", "printf 'bad \\377 byte\\n' >&2; exit 2");
+  const auto result = ssh::run(program, std::vector<std::string>{}, "scp");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().get<errors::Ssh>()->message, "bad \uFFFD byte");
+}
+
+TEST_F(Runner, ChildFillingBothPipesDoesNotDeadlock) {
+  // Four MiB to stderr first, then four to stdout: far more than a pipe holds, in the order that blocks a
+  // reader taking stdout to its end before it looks at stderr.
+  const std::string program = script(
+      "chatty", "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o; exit 0");
+  const auto output = process::run(program, {});
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  EXPECT_TRUE(output->exit.success());
+  EXPECT_EQ(output->out.size(), 4194304u);
+  EXPECT_EQ(output->err.size(), 4194304u);
+  EXPECT_EQ(output->out.find_first_not_of('o'), std::string::npos);
+
+  EXPECT_TRUE(ssh::run(program, std::vector<std::string>{}, "scp").has_value());
+}
+
+TEST_F(Runner, StandardInputIsEmpty) {
+  const auto output = process::run("cat", {});
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->out, "");
+  EXPECT_TRUE(output->exit.success());
+}
+
+TEST_F(Runner, ArgumentsArriveVerbatimWithoutAShell) {
+  const std::string program = script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
+  const std::vector<std::string> args{"mkdir -p -- '/tmp/x'", "$(touch pwned)", "a;b", ""};
+  const auto output = process::run(program, args);
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->out, "[mkdir -p -- '/tmp/x'][$(touch pwned)][a;b][]");
+}
+
+TEST_F(Runner, NulInAnArgumentIsRefused) {
+  const auto output = process::run("true", std::vector<std::string>{std::string("a\0b", 3)});
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error(), Error(errors::Io{"Invalid argument (os error 22)"}));
+}
+
+// beam::ssh_capture runs "ssh" from PATH: a stand-in there records what it was given.
+class Capture : public Runner {
+ protected:
+  void install_ssh(std::string_view body) { script("bin/ssh", body); }
+  ScopedEnv path_{"PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin"};
+};
+
+TEST_F(Capture, ReturnsTrimmedStandardOutput) {
+  install_ssh("for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.args\"; done; printf ' 3 120\\n'");
+  LogTail tail;
+  const auto result = beam::ssh_capture("h1", "du -sk -- '/tmp/x'", "host_storage");
+  EXPECT_TRUE(tail.lines().empty());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, "3 120");
+  EXPECT_EQ(tarnwick::testing::read_file(scratch_.path() / "bin/ssh.args"),
+            "-o\nBatchMode=yes\n-o\nConnectTimeout=5\n-o\nGSSAPIAuthentication=no\nh1\ndu -sk -- '/tmp/x'\n");
+}
+
+TEST_F(Capture, FailureLogsTrimmedStderr) {
+  install_ssh("printf 'Warning: Permanently added h1.\\nuser@h1: Permission denied (publickey).\\n' >&2; exit 255");
+  LogTail tail;
+  const auto result = beam::ssh_capture("h1", "true", "host_cleanup");
+  // A message with line breaks goes into the log as it is, over several physical lines.
+  const auto lines = tail.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, "ERROR");
+  EXPECT_EQ(lines[0].message, "host_cleanup failed: Warning: Permanently added h1.");
+  EXPECT_EQ(lines[1].message, "user@h1: Permission denied (publickey).");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"Warning: Permanently added h1.", BeamErrorKind::Auth}));
+}
+
+TEST_F(Capture, MissingSshLogsNothing) {
+  ScopedEnv empty_path{"PATH", scratch_.path().string()};
+  LogTail tail;
+  const auto result = beam::ssh_capture("h1", "true", "host_storage");
+  EXPECT_TRUE(tail.lines().empty());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"ssh: No such file or directory (os error 2)", BeamErrorKind::Folder}));
+}
+
+}  // namespace
+}  // namespace tarnwick::services
