@@ -1,0 +1,635 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/gtk/gref.hpp"
+#include "platform/panic.hpp"
+
+// Xlib defines Status as a macro; ours is platform::Status.
+#undef Status
+
+namespace tarnwick::platform::gtk {
+
+namespace {
+
+std::string missing(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
+
+// Every callback from GLib, GTK or WebKit runs through here: no exception may unwind into a C frame.
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    report_panic(exception_message(std::current_exception()));
+  }
+}
+
+gboolean run_task(gpointer data) {
+  guarded([&] { (*static_cast<Task*>(data))(); });
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<Task*>(data); }
+
+class GtkShell;
+
+struct Window {
+  GtkShell* shell = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;      // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view = nullptr;    // owned by the window
+  bool panel = false;
+  std::move_only_function<void()> focus_out;
+};
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(Options options) : options_(std::move(options)) {}
+
+  Status start();
+  int run_loop();
+  bool restart_requested() const { return restart_; }
+
+  // --- MainLoop: any thread. One priority for both, so tasks run in the order they fall due.
+  void post(Task task) override {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
+  }
+  void post_after(std::chrono::milliseconds delay, Task task) override {
+    auto ms = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task, new Task(std::move(task)), delete_task);
+  }
+
+  bool has_window(std::string_view label) const override { return find(label) != nullptr; }
+  Status create_window(const WindowSpec& spec) override;
+  void eval(std::string_view label, std::string script, EvalDone done) override;
+  void show(std::string_view label) override {
+    if (Window* w = find(label)) gtk_widget_show(w->window);
+  }
+  void hide(std::string_view label) override {
+    if (Window* w = find(label)) gtk_widget_hide(w->window);
+  }
+  bool is_visible(std::string_view label) const override {
+    Window* w = find(label);
+    return w && gtk_widget_get_visible(w->window);
+  }
+  void destroy(std::string_view label) override {
+    if (Window* w = find(label)) gtk_widget_destroy(w->window);
+  }
+
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> current_monitor(std::string_view label) const override;
+  std::optional<PhysicalSize> outer_size(std::string_view label) const override;
+  Status set_position(std::string_view label, std::int32_t x, std::int32_t y) override;
+  Status set_size(std::string_view label, double width, double height) override;
+
+  Status make_panel(std::string_view label) override;
+  bool has_panel(std::string_view label) const override {
+    Window* w = find(label);
+    return w && w->panel;
+  }
+  void show_panel(std::string_view label) override;
+  void on_focus_out(std::string_view label, std::move_only_function<void()> handler) override {
+    if (Window* w = find(label)) w->focus_out = std::move(handler);
+  }
+
+  void set_app_mode(AppMode mode) override;
+  AppMode app_mode() const override { return mode_; }
+  void exit(int status) override;
+  void restart() override {
+    restart_ = true;
+    exit(0);
+  }
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+  void spawn(std::string name, Task job) override;
+
+  // --- callbacks
+  void window_destroyed(Window* w);
+  void page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  std::optional<Page> serve(std::string_view path) const { return options_.pages ? options_.pages(path) : std::nullopt; }
+  bool ours(std::string_view uri) const { return uri.starts_with(origin_prefix_); }
+  WebKitWebView* automation_view();
+
+ private:
+  Window* find(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  void start_dragging(Window& w);
+
+  Options options_;
+  std::string origin_prefix_;
+  GRef<WebKitWebContext> context_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  AppMode mode_ = AppMode::Regular;
+  int status_ = 0;
+  bool exit_requested_ = false;
+  bool restart_ = false;
+  bool automation_view_given_ = false;
+};
+
+// ---- pages on our scheme
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  guarded([&] {
+    auto* shell = static_cast<GtkShell*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<Page> page;
+    if (shell->ours(uri) && path) page = shell->serve(path);
+    if (!page) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto size = static_cast<gint64>(page->body.size());
+    GBytes* bytes = g_bytes_new(page->body.data(), page->body.size());
+    GRef<GInputStream> stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GRef<WebKitURISchemeResponse> response =
+        GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), page->mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    if (page->content_security_policy) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Security-Policy", page->content_security_policy->c_str());
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  });
+}
+
+// ---- what a page may load and open
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  gboolean handled = FALSE;
+  guarded([&] {
+    auto* shell = static_cast<GtkShell*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // The pages may call every command: nothing from another origin may ever load in their windows.
+      if (!uri || !shell->ours(uri)) {
+        webkit_policy_decision_ignore(decision);
+        handled = TRUE;
+      }
+    }
+  });
+  return handled;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- the bridge
+
+gboolean message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] { w->shell->page_message(*w, value, reply); });
+  return TRUE;
+}
+
+void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  const char* uri = webkit_web_view_get_uri(w.view);
+  if (!uri || !ours(uri)) {
+    webkit_script_message_reply_return_error_message(reply, "refused: not one of the program's pages");
+    return;
+  }
+  nlohmann::json message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!message.is_object()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return;
+  }
+
+  if (auto op = message.find("operation"); op != message.end()) {
+    std::string operation = op->is_string() ? op->get<std::string>() : std::string();
+    bool allowed = operation == kStartDragging && options_.grant && options_.grant(w.label, operation);
+    if (allowed) start_dragging(w);
+    std::string envelope = allowed ? R"({"ok":true,"value":null})"
+                                   : nlohmann::json{{"ok", false}, {"value", operation + " not allowed"}}.dump(
+                                         -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GRef<JSCValue> answer =
+        GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    return;
+  }
+
+  auto name = message.find("command");
+  if (name == message.end() || !name->is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return;
+  }
+  auto args = message.find("args");
+
+  // The reply may come from any thread; WebKit takes it on the main thread only.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  auto sink = [this, reply, js](bool ok, std::string json) {
+    std::string envelope = std::string(R"({"ok":)") + (ok ? "true" : "false") + R"(,"value":)" + json + "}";
+    post([reply, js, envelope = std::move(envelope)] {
+      GRef<JSCValue> answer = GRef<JSCValue>::adopt(jsc_value_new_string(js, envelope.c_str()));
+      webkit_script_message_reply_return_value(reply, answer.get());
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  Invocation call{name->get<std::string>(),
+                  args != message.end() && args->is_object() ? *args : nlohmann::json::object(), w.label,
+                  Reply(std::move(sink))};
+  bool taken = options_.commands && options_.commands(call);
+  if (!taken) call.reply.reject("command " + call.name + " not found");
+}
+
+void GtkShell::start_dragging(Window& w) {
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+// ---- windows
+
+gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (w->focus_out) w->focus_out();
+  });
+  return FALSE;
+}
+
+// A panel lives as long as the program: a close request from the window manager only hides it.
+gboolean delete_requested(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->panel) return FALSE;
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+void destroyed(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] { w->shell->window_destroyed(w); });
+}
+
+// window.close() from a page.
+void close_requested(WebKitWebView*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  gtk_widget_destroy(w->window);
+}
+
+Status GtkShell::create_window(const WindowSpec& spec) {
+  if (has_window(spec.label)) return std::unexpected("a window labelled \"" + spec.label + "\" exists");
+  auto record = std::make_unique<Window>();
+  Window* w = record.get();
+  w->shell = this;
+  w->label = spec.label;
+  w->spec = spec;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gw = GTK_WINDOW(window);
+  w->window = window;
+  gtk_window_set_title(gw, spec.title.c_str());
+  gtk_window_set_resizable(gw, spec.resizable);
+  gtk_window_set_decorated(gw, spec.decorations);
+  gtk_window_set_keep_above(gw, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gw, spec.skip_taskbar || mode_ == AppMode::MenuBarOnly);
+  gtk_window_set_skip_pager_hint(gw, spec.skip_taskbar);
+  if (!spec.focus) {
+    gtk_window_set_accept_focus(gw, FALSE);
+    gtk_window_set_focus_on_map(gw, FALSE);
+  }
+  auto width = static_cast<int>(std::lround(spec.width));
+  auto height = static_cast<int>(std::lround(spec.height));
+  gtk_window_set_default_size(gw, width, height);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
+    geometry.min_height = static_cast<int>(std::lround(spec.min_height.value_or(0)));
+    gtk_window_set_geometry_hints(gw, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, visual);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+
+  GRef<WebKitUserContentManager> content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  std::string bridge(bridge_script());
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  std::string channel(kMessageChannel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), channel.c_str(), nullptr);
+  g_signal_connect(content.get(), ("script-message-with-reply-received::" + channel).c_str(),
+                   G_CALLBACK(message_with_reply), w);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                            "user-content-manager", content.get(), "is-controlled-by-automation",
+                                            options_.automation ? TRUE : FALSE, nullptr));
+  w->view = view;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The copy buttons write the clipboard from the page.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(close_requested), w);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(focus_out), w);
+  g_signal_connect(window, "delete-event", G_CALLBACK(delete_requested), w);
+  g_signal_connect(window, "destroy", G_CALLBACK(destroyed), w);
+  windows_.emplace(spec.label, std::move(record));
+
+  std::string address = origin_prefix_ + (spec.url.starts_with('/') ? spec.url.substr(1) : spec.url);
+  webkit_web_view_load_uri(view, address.c_str());
+  if (spec.visible) gtk_widget_show(window);
+  return {};
+}
+
+void GtkShell::window_destroyed(Window* w) {
+  std::string label = w->label;
+  auto it = windows_.find(label);
+  // The record goes on the main loop's next turn: GTK may still deliver this window's last signals to it.
+  if (it != windows_.end()) {
+    auto record = std::move(it->second);
+    windows_.erase(it);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) { return G_SOURCE_REMOVE; }, record.release(),
+        [](gpointer p) { delete static_cast<Window*>(p); });
+  }
+  if (options_.window_events) options_.window_events(label, WindowEvent::Destroyed);
+}
+
+struct EvalRequest {
+  EvalDone done;
+};
+
+void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
+  guarded([&] {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    if (error) {
+      std::string text = error->message ? error->message : "script evaluation failed";
+      g_error_free(error);
+      request->done(std::unexpected(std::move(text)));
+      return;
+    }
+    request->done({});
+  });
+}
+
+void GtkShell::eval(std::string_view label, std::string script, EvalDone done) {
+  Window* w = find(label);
+  if (!w) {
+    done(std::unexpected(missing(label)));
+    return;
+  }
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, eval_finished, new EvalRequest{std::move(done)});
+}
+
+// ---- placement
+
+Monitor physical(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                 static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  // Without RandR's primary output (plain X servers), the first monitor is the main screen.
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return physical(monitor);
+}
+
+std::optional<Monitor> GtkShell::current_monitor(std::string_view label) const {
+  Window* w = find(label);
+  if (!w) return std::nullopt;
+  gtk_widget_realize(w->window);
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(gtk_widget_get_display(w->window), surface)
+                                : nullptr;
+  if (!monitor) return std::nullopt;
+  return physical(monitor);
+}
+
+std::optional<PhysicalSize> GtkShell::outer_size(std::string_view label) const {
+  Window* w = find(label);
+  if (!w) return std::nullopt;
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width) * scale),
+                      static_cast<std::uint32_t>(std::max(0, height) * scale)};
+}
+
+Status GtkShell::set_position(std::string_view label, std::int32_t x, std::int32_t y) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(missing(label));
+  int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+  gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
+  return {};
+}
+
+Status GtkShell::set_size(std::string_view label, double width, double height) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(missing(label));
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1) {
+    return std::unexpected("unusable window size");
+  }
+  auto wide = static_cast<int>(std::lround(width));
+  auto high = static_cast<int>(std::lround(height));
+  if (!w->spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), wide, high);
+  gtk_window_resize(GTK_WINDOW(w->window), wide, high);
+  return {};
+}
+
+// ---- panels
+
+Status GtkShell::make_panel(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::unexpected(missing(label));
+  GtkWindow* gw = GTK_WINDOW(w->window);
+  gtk_window_set_keep_above(gw, TRUE);
+  gtk_window_stick(gw);  // on every workspace
+  gtk_window_set_skip_taskbar_hint(gw, TRUE);
+  gtk_window_set_skip_pager_hint(gw, TRUE);
+  w->panel = true;
+  gtk_widget_hide(w->window);
+  return {};
+}
+
+void GtkShell::show_panel(std::string_view label) {
+  Window* w = find(label);
+  if (!w || !w->panel) return;
+  gtk_widget_show(w->window);
+  if (!w->spec.focus) return;
+  // Window managers refuse focus to a window that asks with no fresh timestamp (no user input reached this
+  // program); the X server's current time is fresh, and the request comes from the user's click or keys.
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(w->window), time);
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+}
+
+// ---- the application
+
+void GtkShell::set_app_mode(AppMode mode) {
+  mode_ = mode;
+  for (auto& [label, w] : windows_) {
+    if (w->panel) continue;
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), mode == AppMode::MenuBarOnly || w->spec.skip_taskbar);
+  }
+}
+
+void GtkShell::exit(int status) {
+  status_ = status;
+  if (exit_requested_) return;
+  exit_requested_ = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::spawn(std::string name, Task job) {
+  // Detached: a job may wait on a hung ssh for long, and nothing cancels it; the process may end first.
+  std::thread([name = std::move(name), job = std::move(job)]() mutable {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    job();
+  }).detach();
+}
+
+// ---- automation (tests only)
+
+WebKitWebView* GtkShell::automation_view() {
+  if (automation_view_given_ || options_.windows.empty()) return nullptr;
+  Window* w = find(options_.windows.front().label);
+  if (!w) return nullptr;
+  automation_view_given_ = true;
+  return w->view;
+}
+
+WebKitWebView* create_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<GtkShell*>(data)->automation_view();
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), data);
+}
+
+// ---- start and run
+
+Status GtkShell::start() {
+  origin_prefix_ = options_.scheme + "://localhost/";
+  std::string data = (options_.data_dir / "web-data").string();
+  std::string cache = (options_.data_dir / "web-cache").string();
+  GRef<WebKitWebsiteDataManager> manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_register_uri_scheme(context_.get(), options_.scheme.c_str(), serve_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(automation_started), this);
+  }
+
+  const Icon& icon = options_.default_icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.rgba.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  for (const auto& spec : options_.windows) {
+    if (auto made = create_window(spec); !made) return made;
+  }
+  if (options_.ready) {
+    if (auto ready = options_.ready(*this); !ready) return ready;
+  }
+  return {};
+}
+
+int GtkShell::run_loop() {
+  if (!exit_requested_) gtk_main();
+  return status_;
+}
+
+// The program's own command line, to start it again as it was started.
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+}  // namespace
+
+std::expected<int, std::string> run(Options options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(std::string("cannot open the display") + (display ? " \"" + std::string(display) + "\"" : ""));
+  }
+  // Never destroyed: jobs on the blocking pool may still post to it while the process ends.
+  auto* shell = new GtkShell(std::move(options));
+  if (auto started = shell->start(); !started) return std::unexpected(started.error());
+  int status = shell->run_loop();
+  if (shell->restart_requested()) {
+    auto arguments = own_arguments();
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
+  }
+  return status;
+}
+
+}  // namespace tarnwick::platform::gtk
