@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,8 +42,15 @@ Clock readings(std::vector<TimePoint> times) {
 
 class LogFiles : public ::testing::Test {
  protected:
-  void SetUp() override { ::tzset(); }
-  void TearDown() override { ::tzset(); }
+  // localtime_r reads TZ only when tzset() says so: set it for the test, and make the zone current again after.
+  void SetUp() override {
+    tz_ = std::make_unique<ScopedEnv>("TZ", "UTC");
+    ::tzset();
+  }
+  void TearDown() override {
+    tz_.reset();
+    ::tzset();
+  }
 
   fs::path folder() const { return scratch_ / "logs"; }
   void put(std::string_view name, std::string_view content) const { scratch_.write("logs/" + std::string(name), content); }
@@ -53,7 +61,7 @@ class LogFiles : public ::testing::Test {
     return found;
   }
 
-  ScopedEnv tz_{"TZ", "UTC"};
+  std::unique_ptr<ScopedEnv> tz_;
   ScratchFolder scratch_{"tarnwick-log"};
 };
 
@@ -67,7 +75,7 @@ TEST_F(LogFiles, LineFormat) {
 }
 
 TEST_F(LogFiles, LocalTimeZoneDecidesTheDay) {
-  ScopedEnv tz{"TZ", "Asia/Tokyo"};  // UTC+9, no daylight saving
+  ScopedEnv tz{"TZ", "JST-9"};  // UTC+9 as a POSIX rule, so no zone database is needed
   ::tzset();
   const TimePoint when = at(2026y / 12 / 14, 20h);
   EXPECT_EQ(format_line("INFO", "m", when), "2026-12-15 05:00:00.000 INFO  m\n");
