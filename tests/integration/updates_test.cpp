@@ -18,13 +18,15 @@
 
 #include "app/updates/https.hpp"
 #include "app/updates/updates.hpp"
-#include "../support/release_signing.hpp"
+#include "support/log_capture.hpp"
+#include "support/release_signing.hpp"
 
 namespace tarnwick::updates {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::LogTail;
 using testing::release::ReleaseKey;
 using testing::release::TempDir;
 using testing::release::edit_signature;
@@ -162,6 +164,13 @@ std::string update_text(const Error& error) {
   return update ? update->message : "not an update error: " + error.text();
 }
 
+// The log lines as "LEVEL message".
+std::vector<std::string> texts(const LogTail& tail) {
+  std::vector<std::string> lines;
+  for (const auto& line : tail.lines()) lines.push_back(line.level + " " + line.message);
+  return lines;
+}
+
 std::optional<UpdateStatus> cached() {
   std::lock_guard lock(UPDATE_CACHE.mutex);
   return UPDATE_CACHE.status;
@@ -205,13 +214,6 @@ class Updates : public ::testing::Test {
     EXPECT_EQ(restarts_, 0);
   }
 
-  template <class F>
-  std::string logged(F work) {
-    ::testing::internal::CaptureStderr();
-    work();
-    return ::testing::internal::GetCapturedStderr();
-  }
-
   TempDir dir_;
   TestCertificates certificates_;
   HttpsServer server_;
@@ -229,23 +231,22 @@ class Updates : public ::testing::Test {
 
 TEST_F(Updates, SameVersionIsNoUpdateAndIsCached) {
   publish_signed("0.1.5");
-  Result<UpdateStatus> checked;
-  std::string log = logged([&] { checked = update_check(settings()); });
+  LogTail log;
+  auto checked = update_check(settings());
   ASSERT_TRUE(checked) << update_text(checked.error());
   EXPECT_EQ(to_json(*checked).dump(), R"({"available":false,"version":null})");
-  EXPECT_EQ(log, "");
+  EXPECT_EQ(texts(log), std::vector<std::string>{});
   EXPECT_EQ(cached(), UpdateStatus{});
   EXPECT_EQ(server_.hits("/tarnwick-0.1.5"), 0);
 }
 
 TEST_F(Updates, NewerVersionIsLoggedCachedAndAvailable) {
   publish_signed("0.1.6");
-  Result<UpdateStatus> checked;
-  std::string log = logged([&] { checked = update_check(settings()); });
+  LogTail log;
+  auto checked = update_check(settings());
   ASSERT_TRUE(checked) << update_text(checked.error());
   EXPECT_EQ(to_json(*checked).dump(), R"({"available":true,"version":"0.1.6"})");
-  EXPECT_NE(log.find("INFO"), std::string::npos) << log;
-  EXPECT_NE(log.find("update check: 0.1.6 available\n"), std::string::npos) << log;
+  EXPECT_EQ(texts(log), std::vector<std::string>{"INFO update check: 0.1.6 available"});
   EXPECT_EQ(to_json(update_available()).dump(), R"({"available":true,"version":"0.1.6"})");
   EXPECT_EQ(server_.hits("/tarnwick-0.1.6"), 0);  // a check downloads no package
 }
@@ -256,12 +257,13 @@ TEST_F(Updates, AnUnreachableEndpointWarnsAndKeepsTheLastStatus) {
   UpdateSettings unreachable = settings();
   unreachable.endpoint = "https://127.0.0.1:1/latest.json";
 
-  Result<UpdateStatus> checked;
-  std::string log = logged([&] { checked = update_check(unreachable); });
+  LogTail log;
+  auto checked = update_check(unreachable);
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().code(), "update");
-  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
-  EXPECT_NE(log.find("update check failed: https://127.0.0.1:1/latest.json: "), std::string::npos) << log;
+  auto lines = texts(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("WARN update check failed: https://127.0.0.1:1/latest.json: ")) << lines[0];
   EXPECT_EQ(update_available(), (UpdateStatus{true, "0.1.6"}));
 }
 
@@ -271,10 +273,11 @@ TEST_F(Updates, TheServerCertificateIsChecked) {
   UpdateSettings system_trust = settings();
   system_trust.trust = nullptr;
   auto before = cached();
-  Result<UpdateStatus> checked;
-  std::string log = logged([&] { checked = update_check(system_trust); });
+  LogTail log;
+  auto checked = update_check(system_trust);
   ASSERT_FALSE(checked);
-  EXPECT_NE(log.find("update check failed: "), std::string::npos) << log;
+  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN update check failed: " + server_.url("/latest.json") +
+                                                 ": Unacceptable TLS certificate"});
   EXPECT_EQ(cached(), before);
 }
 
@@ -320,8 +323,8 @@ TEST_F(Updates, AnOversizedManifestIsRefused) {
 
 TEST_F(Updates, ACorrectlySignedPackageReplacesTheProgramAndRestarts) {
   publish_signed("0.1.6");
-  Result<void> installed;
-  std::string log = logged([&] { installed = update_install(settings()); });
+  LogTail log;
+  auto installed = update_install(settings());
   ASSERT_TRUE(installed) << update_text(installed.error());
   EXPECT_EQ(read_file(program_), read_file(package_file_));
   struct stat info{};
@@ -329,11 +332,8 @@ TEST_F(Updates, ACorrectlySignedPackageReplacesTheProgramAndRestarts) {
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   EXPECT_EQ(std::distance(fs::directory_iterator(program_dir_), fs::directory_iterator()), 1);
   EXPECT_EQ(restarts_, 1);
-  auto installing = log.find("installing update 0.1.6\n");
-  auto relaunching = log.find("update installed \u2014 relaunching\n");
-  EXPECT_NE(installing, std::string::npos) << log;
-  EXPECT_NE(relaunching, std::string::npos) << log;
-  EXPECT_LT(installing, relaunching);
+  EXPECT_EQ(texts(log), (std::vector<std::string>{"INFO installing update 0.1.6",
+                                                  "INFO update installed \u2014 relaunching"}));
 }
 
 TEST_F(Updates, APackageSignedTheLegacyWayInstallsToo) {
@@ -365,13 +365,13 @@ TEST_P(Refused, PackagesLeaveTheProgramAlone) {
   }
   publish("0.1.6", signature, served);
 
-  Result<void> installed;
-  std::string log = logged([&] { installed = update_install(settings()); });
+  LogTail log;
+  auto installed = update_install(settings());
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().code(), "update");
   expect_program_untouched();
   EXPECT_EQ(server_.hits("/tarnwick-0.1.6"), 1);  // downloaded, then refused
-  EXPECT_EQ(log.find("update installed"), std::string::npos) << log;
+  EXPECT_EQ(texts(log), std::vector<std::string>{"INFO installing update 0.1.6"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, Refused,
@@ -383,12 +383,12 @@ INSTANTIATE_TEST_SUITE_P(Packages, Refused,
 
 TEST_F(Updates, NoUpdateAtInstallTimeDownloadsNothing) {
   publish_signed("0.1.5");
-  Result<void> installed;
-  std::string log = logged([&] { installed = update_install(settings()); });
+  LogTail log;
+  auto installed = update_install(settings());
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().code(), "update");
   EXPECT_EQ(update_text(installed.error()), "no update available");
-  EXPECT_EQ(log.find("installing update"), std::string::npos) << log;
+  EXPECT_EQ(texts(log), std::vector<std::string>{});
   EXPECT_EQ(server_.hits("/tarnwick-0.1.5"), 0);
   expect_program_untouched();
 }
@@ -448,10 +448,11 @@ TEST_F(Updates, WatcherKeepsGoingAfterAFailedCheck) {
   Sleep sleep = [&](std::chrono::seconds) {
     if (++sleeps == 3) throw StopWatching{};
   };
-  std::string log = logged([&] { EXPECT_THROW(update_watcher_loop(settings(), sleep), StopWatching); });
+  LogTail log;
+  EXPECT_THROW(update_watcher_loop(settings(), sleep), StopWatching);
   EXPECT_EQ(server_.hits("/latest.json"), 2);
-  EXPECT_NE(log.find("update check failed: " + server_.url("/latest.json") + ": HTTP 500"), std::string::npos)
-      << log;
+  EXPECT_EQ(log.count("WARN", "update check failed: " + server_.url("/latest.json") + ": HTTP 500 Internal Server Error"),
+            2u);
 }
 
 TEST_F(Updates, SpawnedWatcherRunsDetached) {

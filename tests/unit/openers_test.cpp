@@ -20,14 +20,23 @@
 #include "app/openers.hpp"
 #include "engine/error.hpp"
 #include "engine/identity.hpp"
-#include "../support/release_signing.hpp"
+#include "support/log_capture.hpp"
+#include "support/release_signing.hpp"
 
 namespace tarnwick::openers {
 namespace {
 
 namespace fs = std::filesystem;
 using Call = std::vector<std::string>;  // program name, then its arguments
+using testing::LogTail;
 using testing::release::TempDir;
+
+// The log lines as "LEVEL message".
+std::vector<std::string> texts(const LogTail& tail) {
+  std::vector<std::string> lines;
+  for (const auto& line : tail.lines()) lines.push_back(line.level + " " + line.message);
+  return lines;
+}
 
 class Env {
  public:
@@ -107,14 +116,6 @@ class Openers : public ::testing::Test {
     return calls;
   }
 
-  // What `open` logged; the calls it made once every child has been collected.
-  template <class F>
-  std::string logged(F open) {
-    ::testing::internal::CaptureStderr();
-    open();
-    return ::testing::internal::GetCapturedStderr();
-  }
-
   TempDir dir_;
   fs::path bin_ = dir_ / "bin";
   fs::path calls_ = dir_ / "calls";
@@ -127,9 +128,10 @@ class Openers : public ::testing::Test {
 class AcceptedTargets : public Openers, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AcceptedTargets, RunSshWithTheTargetUnchanged) {
-  std::string log = logged([] { open_terminal(GetParam()); });
-  EXPECT_EQ(log, "");
+  LogTail log;
+  open_terminal(GetParam());
   EXPECT_EQ(settle(), (std::vector<Call>{{"x-terminal-emulator", "-e", "ssh", GetParam()}}));
+  EXPECT_EQ(texts(log), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AcceptedTargets,
@@ -143,10 +145,10 @@ struct Rejected {
 class RejectedTargets : public Openers, public ::testing::WithParamInterface<Rejected> {};
 
 TEST_P(RejectedTargets, AreLoggedAndStartNothing) {
-  std::string log = logged([] { open_terminal(GetParam().input); });
-  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
-  EXPECT_NE(log.find("open_terminal rejected target: " + GetParam().logged + "\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;  // one line, whatever the input held
+  LogTail log;
+  open_terminal(GetParam().input);
+  // One line, whatever the input held.
+  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN open_terminal rejected target: " + GetParam().logged});
   EXPECT_EQ(settle(), std::vector<Call>{});
 }
 
@@ -173,9 +175,9 @@ TEST_F(Openers, AnEmptyTerminalVariableMeansTheDefaultTerminal) {
 
 TEST_F(Openers, AMissingTerminalIsLoggedWithTheSystemError) {
   Env terminal("TERMINAL", "no-such-terminal");
-  std::string log = logged([] { open_terminal("prod"); });
-  EXPECT_NE(log.find("WARN"), std::string::npos);
-  EXPECT_NE(log.find("open_terminal failed: " + os_error_text(ENOENT)), std::string::npos) << log;
+  LogTail log;
+  open_terminal("prod");
+  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN open_terminal failed: " + os_error_text(ENOENT)});
   EXPECT_EQ(settle(), std::vector<Call>{});
 }
 
@@ -184,9 +186,10 @@ TEST_F(Openers, AMissingTerminalIsLoggedWithTheSystemError) {
 class AcceptedUrls : public Openers, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AcceptedUrls, GoToXdgOpenAsTheOnlyArgument) {
-  std::string log = logged([] { open_url(GetParam()); });
-  EXPECT_EQ(log, "");
+  LogTail log;
+  open_url(GetParam());
   EXPECT_EQ(settle(), (std::vector<Call>{{"xdg-open", GetParam()}}));
+  EXPECT_EQ(texts(log), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Urls, AcceptedUrls,
@@ -195,10 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Urls, AcceptedUrls,
 class RejectedUrls : public Openers, public ::testing::WithParamInterface<Rejected> {};
 
 TEST_P(RejectedUrls, AreLoggedAndStartNothing) {
-  std::string log = logged([] { open_url(GetParam().input); });
-  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
-  EXPECT_NE(log.find("open_url rejected non-https url: " + GetParam().logged + "\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  LogTail log;
+  open_url(GetParam().input);
+  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN open_url rejected non-https url: " + GetParam().logged});
   EXPECT_EQ(settle(), std::vector<Call>{});
 }
 
@@ -213,10 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Openers, AMissingXdgOpenIsLoggedWithTheSystemError) {
   fs::remove(bin_ / "xdg-open");
   Env path("PATH", bin_.string());
-  std::string log = logged([] { open_url("https://tarnwick.app"); });
-  EXPECT_NE(log.find("open_url failed: " + os_error_text(ENOENT)), std::string::npos) << log;
-  log = logged([] { send_feedback(); });
-  EXPECT_NE(log.find("send_feedback failed: " + os_error_text(ENOENT)), std::string::npos) << log;
+  LogTail log;
+  open_url("https://tarnwick.app");
+  send_feedback();
+  EXPECT_EQ(texts(log), (std::vector<std::string>{"WARN open_url failed: " + os_error_text(ENOENT),
+                                                  "WARN send_feedback failed: " + os_error_text(ENOENT)}));
 }
 
 // --- feedback ---------------------------------------------------------------------------------------------
@@ -228,9 +231,10 @@ TEST_F(Openers, FeedbackOpensTheFixedMailAddressWithTheVersionInTheSubject) {
       << address;
   EXPECT_EQ(address, "mailto:support@tarnwick.app?subject=Tarnwick%20feedback%20(v0.1.5)");
 
-  std::string log = logged([] { send_feedback(); });
-  EXPECT_EQ(log, "");
+  LogTail log;
+  send_feedback();
   EXPECT_EQ(settle(), (std::vector<Call>{{"xdg-open", address}}));
+  EXPECT_EQ(texts(log), std::vector<std::string>{});
 }
 
 TEST_F(Openers, AStartedProgramIsNotWaitedFor) {

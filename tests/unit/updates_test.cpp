@@ -16,7 +16,8 @@
 #include "app/updates/minisign.hpp"
 #include "app/updates/semver.hpp"
 #include "app/updates/updates.hpp"
-#include "../support/release_signing.hpp"
+#include "support/log_capture.hpp"
+#include "support/release_signing.hpp"
 
 namespace tarnwick::updates {
 namespace {
@@ -342,12 +343,11 @@ TEST(CheckForUpdate, AnUpdaterThatCannotBeObtainedFailsSilentlyAndLeavesTheCache
       std::lock_guard lock(UPDATE_CACHE.mutex);
       before = UPDATE_CACHE.status;
     }
-    ::testing::internal::CaptureStderr();
+    testing::LogTail log;
     auto checked = update_check(settings);
-    std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().code(), "update");
-    EXPECT_EQ(log, "");
+    EXPECT_TRUE(log.lines().empty());
     std::lock_guard lock(UPDATE_CACHE.mutex);
     EXPECT_EQ(UPDATE_CACHE.status, before);
   }
