@@ -286,6 +286,7 @@ struct Redirect {
   std::string location;  // relative to the server, or a whole address with {port}
   bool followed;
 };
+void PrintTo(const Redirect& c, std::ostream* out) { *out << c.name; }
 class Redirects : public Updates, public ::testing::WithParamInterface<Redirect> {};
 
 TEST_P(Redirects, AreFollowedOnlyToHttps) {
@@ -348,6 +349,7 @@ struct Refusal {
   const char* name;
   Fault fault;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 class Refused : public Updates, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refused, PackagesLeaveTheProgramAlone) {

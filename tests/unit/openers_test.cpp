@@ -142,6 +142,8 @@ struct Rejected {
   std::string input;
   std::string logged;  // as it must appear in the WARN line
 };
+void PrintTo(const Rejected& rejected, std::ostream* out) { *out << ::testing::PrintToString(rejected.input); }
+
 class RejectedTargets : public Openers, public ::testing::WithParamInterface<Rejected> {};
 
 TEST_P(RejectedTargets, AreLoggedAndStartNothing) {

@@ -44,6 +44,7 @@ struct OrderCase {
   const char* lower;
   const char* higher;
 };
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.lower << " < " << c.higher; }
 class SemverOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(SemverOrder, HigherOutranksLower) {
@@ -107,6 +108,7 @@ struct BadManifest {
   std::string json;
   const char* message;
 };
+void PrintTo(const BadManifest& c, std::ostream* out) { *out << c.name; }
 class ManifestErrors : public ::testing::TestWithParam<BadManifest> {};
 
 TEST_P(ManifestErrors, FailTheCheck) {
