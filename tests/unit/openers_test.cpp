@@ -142,7 +142,16 @@ struct Rejected {
   std::string input;
   std::string logged;  // as it must appear in the WARN line
 };
-void PrintTo(const Rejected& rejected, std::ostream* out) { *out << ::testing::PrintToString(rejected.input); }
+// The input with every byte outside printable ASCII as \xNN, so test names stay on one line.
+void PrintTo(const Rejected& rejected, std::ostream* out) {
+  *out << '"';
+  for (unsigned char c : rejected.input) {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02x", c);
+    *out << (c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(code));
+  }
+  *out << '"';
+}
 
 class RejectedTargets : public Openers, public ::testing::WithParamInterface<Rejected> {};
 
