@@ -1,21 +1,13 @@
 #include "app/openers.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <expected>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/error.hpp"
 #include "engine/identity.hpp"
 #include "engine/log.hpp"
-
-extern char** environ;
+#include "engine/services/process.hpp"
 
 #ifndef TARNWICK_SUPPORT_ADDRESS
 #error "TARNWICK_SUPPORT_ADDRESS (the feedback mail's address) is a build setting"
@@ -62,44 +54,11 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
-// Starts `argv[0]` from the search path with the program's standard streams and nothing else open,
-// and does not wait for it. A thread of its own collects the exit, so no zombie is left behind; it
-// ends with the child (a terminal may live for hours).
-std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The child starts with no blocked signals and SIGPIPE at its default, whatever this process set.
-  sigset_t none, pipe;
-  sigemptyset(&none);
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &pipe);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  int status = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (status != 0) return std::unexpected(os_error_text(status));
-
-  try {
-    std::thread([pid] {
-      int exit_status = 0;
-      while (::waitpid(pid, &exit_status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the child stays a zombie until the program ends; the opening itself worked.
-  }
-  return {};
+// The start failed: "{label} failed: {error}" with the operating system's text of the error.
+void warn_if_not_started(std::string_view label, const Result<void>& started) {
+  if (started) return;
+  const auto* io = started.error().get<errors::Io>();
+  log::write("WARN", std::string(label) + " failed: " + (io ? io->message : started.error().text()));
 }
 
 }  // namespace
@@ -128,7 +87,8 @@ void open_terminal(std::string_view target) {
   std::string program = terminal && *terminal ? terminal : "x-terminal-emulator";
   // "-e program args…" is the one command form that x-terminal-emulator promises; the target passed the
   // check above, so no terminal that re-splits the command can read more into it.
-  log::warn_if_err("open_terminal", start_detached({program, "-e", "ssh", std::string(target)}));
+  std::vector<std::string> args{"-e", "ssh", std::string(target)};
+  warn_if_not_started("open_terminal", services::process::start_detached(program, args));
 }
 
 void open_url(std::string_view url) {
@@ -136,9 +96,13 @@ void open_url(std::string_view url) {
     log::write("WARN", "open_url rejected non-https url: " + escape_controls(url));
     return;
   }
-  log::warn_if_err("open_url", start_detached({"xdg-open", std::string(url)}));
+  std::vector<std::string> args{std::string(url)};
+  warn_if_not_started("open_url", services::process::start_detached("xdg-open", args));
 }
 
-void send_feedback() { log::warn_if_err("send_feedback", start_detached({"xdg-open", feedback_address()})); }
+void send_feedback() {
+  std::vector<std::string> args{feedback_address()};
+  warn_if_not_started("send_feedback", services::process::start_detached("xdg-open", args));
+}
 
 }  // namespace tarnwick::openers

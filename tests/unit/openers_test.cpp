@@ -233,6 +233,14 @@ TEST_F(Openers, AMissingXdgOpenIsLoggedWithTheSystemError) {
                                                   "WARN send_feedback failed: " + os_error_text(ENOENT)}));
 }
 
+TEST_F(Openers, AnAddressWithANulByteIsNotCutShort) {
+  // An argument vector cannot carry a NUL byte; the address must not reach xdg-open cut at it.
+  LogTail log;
+  open_url(std::string("https://tarnwick.app\0.evil", 26));
+  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN open_url failed: " + os_error_text(EINVAL)});
+  EXPECT_EQ(settle(), std::vector<Call>{});
+}
+
 // --- feedback ---------------------------------------------------------------------------------------------
 
 TEST_F(Openers, FeedbackOpensTheFixedMailAddressWithTheVersionInTheSubject) {
