@@ -1,2 +1,12 @@
 // The program's entry: no arguments of its own; start-up lives in the app layer.
-int main() { return 0; }
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/startup.hpp"
+
+int main() {
+  int status = tarnwick::app::run();
+  // Jobs on the blocking pool may still be running: end without running static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -314,6 +314,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   GtkWindow* gw = GTK_WINDOW(window);
   w->window = window;
   gtk_window_set_title(gw, spec.title.c_str());
+  // The label as the X window role, so a window manager or a test can tell the windows apart.
+  gtk_window_set_role(gw, spec.label.c_str());
   gtk_window_set_resizable(gw, spec.resizable);
   gtk_window_set_decorated(gw, spec.decorations);
   gtk_window_set_keep_above(gw, spec.always_on_top);
@@ -563,10 +565,16 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 Status GtkShell::start() {
   origin_prefix_ = options_.scheme + "://localhost/";
-  std::string data = (options_.data_dir / "web-data").string();
-  std::string cache = (options_.data_dir / "web-cache").string();
-  GRef<WebKitWebsiteDataManager> manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  GRef<WebKitWebsiteDataManager> manager;
+  if (options_.data_dir.empty()) {
+    // No per-user folder (no home): the pages still run, but remember nothing.
+    manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  } else {
+    std::string data = (options_.data_dir / "web-data").string();
+    std::string cache = (options_.data_dir / "web-cache").string();
+    manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  }
   context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_register_uri_scheme(context_.get(), options_.scheme.c_str(), serve_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());

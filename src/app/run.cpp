@@ -1,0 +1,103 @@
+// The program's assembly: the shell on GTK and WebKit, fed from the application context.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/startup.hpp"
+#include "context/context.hpp"
+#include "context/page_server.hpp"
+#include "engine/folders.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/panic.hpp"
+
+namespace tarnwick::app {
+
+namespace {
+
+bool env_is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::string_view(value) == "1";
+}
+
+platform::WindowSpec window_spec(const context::WindowConfig& config) {
+  platform::WindowSpec spec;
+  spec.label = config.label;
+  spec.url = config.url;
+  spec.title = config.title;
+  spec.width = config.width;
+  spec.height = config.height;
+  spec.visible = config.visible;
+  spec.resizable = config.resizable;
+  spec.decorations = config.decorations;
+  spec.transparent = config.transparent;
+  spec.always_on_top = config.always_on_top;
+  spec.skip_taskbar = config.skip_taskbar;
+  spec.focus = config.focus;
+  return spec;
+}
+
+}  // namespace
+
+int run() {
+  platform::install_terminate_handler();
+
+  platform::gtk::Options options;
+  // Made when the shell is ready and never destroyed: jobs on the blocking pool may still hold it while the
+  // process ends. The callbacks below only run after it exists.
+  auto app = std::make_shared<App*>(nullptr);
+
+  options.commands = [app](platform::Invocation& call) { return *app && dispatch(**app, call); };
+
+  // The plug-ins. The opener needs nothing registered: the commands call it directly, and pages never do.
+  // The updater takes its endpoint and key from the context. The floating panels are the shell's own. The
+  // global shortcut is bound with the default accelerator when the shell starts, before the set-up step.
+  options.window_events = [app](std::string_view label, platform::WindowEvent event) {
+    if (*app) window_event_hook(**app, label, event);
+  };
+  options.ready = [app](platform::Shell& shell) {
+    *app = new App(shell);
+    register_startup_shortcut(**app);
+    return setup(**app);
+  };
+
+  std::optional<context::AppContext> built;
+  // Lets the tests see the program's answer to a context that cannot be built.
+  bool fail_for_test = env_is_set("TARNWICK_TEST_CONTEXT_PANIC");
+  auto ran = run_on_thread(kContextThreadName, kContextThreadStack, [&] {
+    if (fail_for_test) throw std::runtime_error("context build failed on request (TARNWICK_TEST_CONTEXT_PANIC)");
+    built = context::build();
+  });
+  if (!ran && ran.error() == ThreadFailure::CannotStart) platform::panic_exit("unable to create thread with 8MiB stack");
+  if (!ran) {
+    std::fputs("error: the generated application context panicked during its creation\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+
+  const context::AppContext& ctx = *built;
+  options.scheme = std::string(context::kScheme);
+  options.data_dir = folders::app_data().value_or(std::filesystem::path());
+  options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](std::string_view path)
+      -> std::optional<platform::gtk::Page> {
+    auto answer = pages::answer(*table, path, policy);
+    if (!answer) return std::nullopt;
+    return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
+                               std::move(answer->content_security_policy)};
+  };
+  options.grant = [grant = ctx.grant](std::string_view label, std::string_view operation) {
+    return context::allows(grant, label, true, operation);
+  };
+  options.default_icon = {ctx.default_window_icon.width, ctx.default_window_icon.height,
+                          ctx.default_window_icon.rgba};
+  for (const auto& window : ctx.windows) options.windows.push_back(window_spec(window));
+  options.automation = env_is_set("TARNWICK_AUTOMATION");
+
+  auto status = platform::gtk::run(std::move(options));
+  if (!status) platform::panic_exit("error while running tarnwick application: " + status.error());
+  return *status;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,60 @@
+// The real program's start under Xvfb and openbox: its start line, no window until asked, and the ways a
+// start can fail.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/startup.hpp"
+#include "support/desktop_session.hpp"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+bool any_program_window_visible() {
+  return !capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"}).empty();
+}
+
+TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
+  DesktopSession desktop;
+  PrivateHome home;
+  Program program(home);
+  std::string start = app::start_line();
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", start); }, 20s)) << program.output();
+  EXPECT_EQ(home.log_lines().front().message, start);
+  // Give the pages time to load: the windows stay hidden, and nothing shows in a task bar.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(any_program_window_visible());
+  EXPECT_EQ(capture({"wmctrl", "-l"}), "");
+  EXPECT_TRUE(program.process().running()) << program.output();
+}
+
+TEST(ProgramStart, AContextThatCannotBeBuiltEndsWithStatus101) {
+  DesktopSession desktop;
+  PrivateHome home;
+  Program program(home, {{"TARNWICK_TEST_CONTEXT_PANIC", "1"}});
+  auto status = program.process().wait(20s);
+  ASSERT_TRUE(status) << program.output();
+  EXPECT_EQ(*status, 101);
+  std::string output = program.output();
+  auto report = output.find("thread 'build-context' panicked:");
+  auto line = output.find("error: the generated application context panicked during its creation\n");
+  ASSERT_NE(report, std::string::npos) << output;
+  ASSERT_NE(line, std::string::npos) << output;
+  EXPECT_LT(report, line) << "the thread's report comes first";
+  EXPECT_TRUE(home.log_lines().empty()) << "the set-up step never ran";
+  EXPECT_FALSE(any_program_window_visible());
+}
+
+TEST(ProgramStart, WithoutADisplayItStopsWithOneLine) {
+  PrivateHome home;
+  Program program(home, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  auto status = program.process().wait(20s);
+  ASSERT_TRUE(status) << program.output();
+  EXPECT_EQ(*status, 101);
+  EXPECT_THAT(program.output(), HasSubstr("error while running tarnwick application: cannot open the display"));
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
