@@ -78,6 +78,7 @@ int run() {
   }
 
   const context::AppContext& ctx = *built;
+  options.program_name = std::string(ctx.identity.lower_name);
   options.scheme = std::string(context::kScheme);
   options.data_dir = folders::app_data().value_or(std::filesystem::path());
   options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](std::string_view path)

@@ -621,6 +621,7 @@ std::vector<std::string> own_arguments() {
 }  // namespace
 
 std::expected<int, std::string> run(Options options) {
+  if (!options.program_name.empty()) g_set_prgname(options.program_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(std::string("cannot open the display") + (display ? " \"" + std::string(display) + "\"" : ""));

@@ -42,6 +42,7 @@ inline constexpr std::string_view kStartDragging = "window:start_dragging";
 inline constexpr std::string_view kMessageChannel = "tarnwick";
 
 struct Options {
+  std::string program_name;              // the windows' class ("tarnwick"), whatever the executable is called
   std::string scheme;                    // pages live at <scheme>://localhost/<path>
   std::filesystem::path data_dir;        // the web views' persistent storage
   PageServer pages;
