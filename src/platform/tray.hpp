@@ -1,0 +1,35 @@
+// The tray icons as the engine changes them: found by id and given a new picture. The shell builds the icons
+// and owns them; the engine never keeps one, it looks the icon up again for every change.
+// Main thread only: every call here runs inside a task posted with MainLoop::post.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::platform {
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+
+  // Replaces the icon's picture with a PNG image (8-bit RGBA). The bytes are always one of the program's own
+  // built-in images, so bytes that do not decode mean a broken build: the implementation then stops the
+  // program with the message "decode bundled tray PNG" instead of returning. The error text is the shell's
+  // own, for a picture it could not apply.
+  virtual std::expected<void, std::string> set_image(std::span<const std::uint8_t> png) = 0;
+  // Template mode on: the picture is drawn in the panel's own foreground colour, from its alpha alone.
+  virtual std::expected<void, std::string> set_template(bool on) = 0;
+};
+
+class TrayIcons {
+ public:
+  virtual ~TrayIcons() = default;
+
+  // The icon built with `id`, or nullptr when there is none. The pointer is good until the current task ends.
+  virtual TrayIcon* find_tray_icon(std::string_view id) = 0;
+};
+
+}  // namespace tarnwick::platform
