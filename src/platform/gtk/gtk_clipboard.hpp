@@ -1,6 +1,8 @@
 // The system clipboard (the X11 CLIPBOARD selection) through GTK. GTK belongs to the thread that runs its
 // main loop, so each call is posted to that loop's GLib context and the calling thread waits for the answer:
 // call it from the blocking pool, never from the main thread (that fails at once rather than deadlocking).
+// The loop must hold its context while it runs, as gtk_main, g_main_loop_run and g_application_run do: a
+// context that nobody holds means no loop is running, and calls then fail at once instead of waiting.
 #pragma once
 
 #include <glib.h>
