@@ -1,9 +1,11 @@
 // Discovery over real file trees: Include order and precedence, relative and "~" includes, globbing, and
 // the files that must contribute nothing (cycles, folders, links that go nowhere, special files, bad UTF-8).
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -232,32 +234,53 @@ TEST(Discover, ReadHostsListsOwnRecordsBeforeIncludedOnes) {
   EXPECT_EQ(summary(read_hosts(tree / "config", "", visited)), (Lines{"a", "b", "0", "a"}));
 }
 
-TEST(Discover, LongIncludeChainIsFollowedToTheEnd) {
-  // Each file includes the next; thousands deep must neither exhaust the stack nor be cut short.
+TEST(Discover, LongIncludeChainNeedsLittleStack) {
+  // Each file includes the next. Walked on a thread with a 128 KiB stack, two thousand levels would overflow
+  // any walk that recursed per file; they must neither do that nor be cut short.
   Tree tree;
-  constexpr int kDepth = 3000;
+  constexpr int kDepth = 2000;
   for (int i = 0; i < kDepth; ++i) {
     tree.write("c/" + std::to_string(i), "Host h" + std::to_string(i) + "\nInclude " + std::to_string(i + 1) + "\n");
   }
-  const auto hosts = discover_hosts(tree / "c/0", "");
-  ASSERT_EQ(hosts.size(), static_cast<std::size_t>(kDepth));
-  EXPECT_EQ(hosts.front().alias, "h0");
+
+  struct Job {
+    fs::path top;
+    std::vector<SshHost> hosts;
+  } job{tree / "c/0", {}};
+  pthread_attr_t attributes;
+  ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(::pthread_create(
+                &thread, &attributes,
+                [](void* data) -> void* {
+                  auto* j = static_cast<Job*>(data);
+                  j->hosts = discover_hosts(j->top, "");
+                  return nullptr;
+                },
+                &job),
+            0);
+  ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+  ::pthread_attr_destroy(&attributes);
+
+  ASSERT_EQ(job.hosts.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(job.hosts.front().alias, "h0");
 }
 
 TEST(Discover, TenMegabyteFilesAreReadWhole) {
   Tree tree;
+  const std::string padding = "  # " + std::string(400, '-') + "\n";
   std::string big;
+  big.reserve(10'100'000);
   for (int i = 0; big.size() < 10'000'000; ++i) {
-    big += "Host host" + std::to_string(i) + " alias" + std::to_string(i) + "\n  HostName 10.0." +
-           std::to_string(i % 256) + ".1\n  User u\n  # padding padding padding padding\n";
+    big += "Host host" + std::to_string(i) + "\n  HostName 10.0.0.1\n  User u\n" + padding;
   }
-  big += "Host last\n";
-  tree.write("config", big + "Include one\n");
-  tree.write("one", std::string(10'000'000, 'x') + "\nHost single_line_before\n");
+  tree.write("config", big + "Host last\nInclude one\n");
+  tree.write("one", std::string(10'000'000, 'x') + "\nHost after_long_line\n");
   const auto hosts = discover_hosts(tree / "config", "");
-  ASSERT_FALSE(hosts.empty());
-  EXPECT_EQ(hosts.back().alias, "single_line_before");
-  EXPECT_TRUE(std::any_of(hosts.begin(), hosts.end(), [](const SshHost& h) { return h.alias == "last"; }));
+  ASSERT_GT(hosts.size(), 20'000u);
+  EXPECT_EQ(hosts.back().alias, "last");
+  EXPECT_TRUE(std::any_of(hosts.begin(), hosts.end(), [](const SshHost& h) { return h.alias == "after_long_line"; }));
 }
 
 TEST(ResolveInclude, PlainPatternIsOnePathWhetherOrNotItExists) {
