@@ -22,23 +22,6 @@ bool env_is_set(const char* name) {
   return value && std::string_view(value) == "1";
 }
 
-platform::WindowSpec window_spec(const context::WindowConfig& config) {
-  platform::WindowSpec spec;
-  spec.label = config.label;
-  spec.url = config.url;
-  spec.title = config.title;
-  spec.width = config.width;
-  spec.height = config.height;
-  spec.visible = config.visible;
-  spec.resizable = config.resizable;
-  spec.decorations = config.decorations;
-  spec.transparent = config.transparent;
-  spec.always_on_top = config.always_on_top;
-  spec.skip_taskbar = config.skip_taskbar;
-  spec.focus = config.focus;
-  return spec;
-}
-
 }  // namespace
 
 int run() {

@@ -42,6 +42,23 @@ void* thread_main(void* data) {
 
 }  // namespace
 
+platform::WindowSpec window_spec(const context::WindowConfig& config) {
+  platform::WindowSpec spec;
+  spec.label = config.label;
+  spec.url = config.url;
+  spec.title = config.title;
+  spec.width = config.width;
+  spec.height = config.height;
+  spec.visible = config.visible;
+  spec.resizable = config.resizable;
+  spec.decorations = config.decorations;
+  spec.transparent = config.transparent;
+  spec.always_on_top = config.always_on_top;
+  spec.skip_taskbar = config.skip_taskbar;
+  spec.focus = config.focus;
+  return spec;
+}
+
 std::string start_line() {
   return std::string(identity::kProductName) + " " + std::string(identity::kVersion) + " started (" +
          std::string(identity::kOsName) + " " + std::string(identity::kArch) + ")";

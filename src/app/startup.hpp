@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "context/context.hpp"
 #include "platform/shell.hpp"
 
 namespace tarnwick::app {
@@ -20,6 +21,9 @@ inline constexpr std::string_view kContextThreadName = "build-context";
 // Assembles the shell, builds the application context, and runs the event loop until the program quits.
 // Returns the exit status.
 int run();
+
+// A declared window of the context as the shell builds it.
+platform::WindowSpec window_spec(const context::WindowConfig& config);
 
 // "Tarnwick 0.1.5 started (linux x86_64)".
 std::string start_line();
