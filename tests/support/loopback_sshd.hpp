@@ -12,6 +12,7 @@
 //       kAlias         logs in as the throwaway user with the client key;
 //       kRefusedAlias  offers a key the server does not know: "Permission denied (publickey)";
 //       kClosedAlias   points at a port that is bound but never listens: "Connection refused".
+//     A host added by hand, user() + "@127.0.0.1", reaches the same server with the client key.
 //     The host key is already in the client's known_hosts, so no "Permanently added" warning appears
 //     unless forget_host_key() is called. The machine's own ~/.ssh, agent and ssh_config are never used.
 //
