@@ -1,0 +1,149 @@
+#include "engine/beam/beam.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include "engine/config.hpp"
+#include "engine/folders.hpp"
+#include "engine/log.hpp"
+#include "engine/services/image.hpp"
+#include "engine/services/ssh.hpp"
+
+namespace tarnwick::beam {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kPreviewSide = 480;
+constexpr std::string_view kPlaceholder = "{path}";
+
+// Milliseconds since 1970 as the file name's stamp; a clock set before 1970 gives 0.
+std::uint64_t unix_millis() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+std::string_view without_trailing_slashes(std::string_view folder) {
+  while (folder.ends_with('/')) folder.remove_suffix(1);
+  return folder;
+}
+
+std::uintmax_t size_in_kb(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+  return error ? 0 : bytes / 1024;
+}
+
+// The clipboard facility's own words, without the "clipboard: " of Error::text().
+std::string clipboard_message(const Error& error) {
+  const auto* clipboard = error.get<errors::Clipboard>();
+  return clipboard ? clipboard->message : error.text();
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const BeamResult& result) {
+  json = nlohmann::ordered_json::object();
+  json["path"] = result.path;
+  json["sentence"] = result.sentence;
+  json["preview"] = result.preview ? nlohmann::ordered_json(*result.preview) : nlohmann::ordered_json(nullptr);
+}
+
+std::string render_sentence(std::string_view sentence_template, bool copy, std::string_view path) {
+  if (!copy || sentence_template.find(kPlaceholder) == std::string_view::npos) return std::string(path);
+  std::string text;
+  std::size_t from = 0;
+  for (std::size_t at; (at = sentence_template.find(kPlaceholder, from)) != std::string_view::npos;
+       from = at + kPlaceholder.size()) {
+    text.append(sentence_template.substr(from, at - from));
+    text.append(path);
+  }
+  text.append(sentence_template.substr(from));
+  return text;
+}
+
+Result<void> upload_screenshot(const std::string& alias, const std::string& folder,
+                               const std::filesystem::path& local_file, const std::string& remote_path) {
+  // The folder guard refused quotes and blanks, so the single quotes hold and the remote shell sees the
+  // folder as one literal word.
+  const std::string make_folder = "mkdir -p -- '" + folder + "'";
+  if (auto made = services::ssh::run("ssh", services::ssh::ssh_args({alias, make_folder}), "mkdir"); !made) {
+    return made;
+  }
+  // The local path goes over as the bytes it is: a temporary folder whose name is not UTF-8 must still work.
+  // ControlPath=none: the copy never rides on a shared connection from the user's configuration.
+  return services::ssh::run(
+      "scp", services::ssh::ssh_args({"-o", "ControlPath=none", local_file.string(), alias + ":" + remote_path}),
+      "scp");
+}
+
+Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Handle& tray, std::string_view alias,
+                                 std::string_view folder_as_sent) {
+  log::info("beam requested → " + std::string(alias) + " folder=" + std::string(folder_as_sent));
+
+  if (!services::ssh::valid_alias(alias)) {
+    log::write("ERROR", "beam rejected: invalid host alias '" + std::string(alias) + "'");
+    return std::unexpected(errors::InvalidAlias{});
+  }
+  const std::string folder(without_trailing_slashes(folder_as_sent));
+  if (!services::ssh::valid_folder(folder)) {
+    log::write("ERROR", "beam rejected: invalid remote folder '" + folder + "'");
+    return std::unexpected(errors::InvalidFolder{});
+  }
+
+  const auto clipboard_started = Clock::now();
+  auto read = clipboard.read_image();
+  if (!read) {
+    log::write("ERROR", "clipboard open failed: " + clipboard_message(read.error()));
+    return std::unexpected(std::move(read.error()));
+  }
+  if (!*read) {
+    log::write("WARN", "beam aborted: no image on the clipboard");
+    return std::unexpected(errors::NoImage{});
+  }
+  platform::RgbaImage image = std::move(**read);
+  std::optional<std::string> preview =
+      services::image::scaled_png_data_url(image.width, image.height, image.pixels, kPreviewSide);
+  const auto clipboard_time = Clock::now() - clipboard_started;
+
+  const std::string stamp = std::to_string(unix_millis());
+  const std::string file_name = "tarnwick-" + stamp + ".png";
+  auto temp = folders::temp();
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  const std::filesystem::path local_file = *temp / file_name;
+
+  const auto encode_started = Clock::now();
+  const std::uint32_t width = image.width;
+  const std::uint32_t height = image.height;
+  if (auto written = services::image::encode_png_file(local_file, width, height, std::move(image.pixels)); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  const auto encode_time = Clock::now() - encode_started;
+
+  const std::uintmax_t kb = size_in_kb(local_file);
+  const std::string remote_path = folder + "/" + file_name;
+  const std::string target(alias);
+
+  const auto transfer_started = Clock::now();
+  auto uploaded =
+      tray::animate_during(tray, [&] { return upload_screenshot(target, folder, local_file, remote_path); });
+  const auto transfer_time = Clock::now() - transfer_started;
+  if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+
+  log::info("beam ok → " + target + ":" + remote_path + " (" + std::to_string(width) + "x" + std::to_string(height) +
+            ", " + std::to_string(kb) + "KB) clipboard " + log::duration(clipboard_time) + " encode " +
+            log::duration(encode_time) + " transfer " + log::duration(transfer_time));
+
+  // Read only now, so a template changed while the file travelled still applies to this beam.
+  const config::Settings settings = config::read().settings;
+  std::string text = render_sentence(settings.sentence, settings.copySentence, remote_path);
+  if (auto put = clipboard.write_text(text); !put) return std::unexpected(std::move(put.error()));
+
+  return BeamResult{.path = remote_path, .sentence = std::move(text), .preview = std::move(preview)};
+}
+
+}  // namespace tarnwick::beam
