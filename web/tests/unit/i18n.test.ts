@@ -143,8 +143,12 @@ describe("dictionaries", () => {
   const english = en as Record<string, string>;
   const englishKeys = Object.keys(english).sort();
 
-  it("hold 227 English texts", () => {
-    expect(englishKeys).toHaveLength(227);
+  // Keys added to the 227 for texts the pages needed later (a refused host address or folder has its own card).
+  const added = ["err.invalid.title", "err.invalid.detail", "err.invalid.hint"];
+
+  it("hold 227 English texts, plus the added ones", () => {
+    expect(englishKeys.filter((key) => !added.includes(key))).toHaveLength(227);
+    expect(englishKeys).toEqual(expect.arrayContaining(added));
   });
 
   it("list the eight languages in menu order", () => {
