@@ -219,7 +219,8 @@ std::filesystem::path scratch_dir() {
   return templ;
 }
 
-// Keeps what the console shows, so the ratios can be printed after the run.
+// Keeps what the console shows, so the ratios can be printed after the run: the fastest repetition of each
+// benchmark, since other work on the machine only ever adds time.
 class Collector : public benchmark::ConsoleReporter {
  public:
   struct Result {
@@ -232,7 +233,9 @@ class Collector : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       double bytes = 0;
       if (auto it = run.counters.find("bytes"); it != run.counters.end()) bytes = it->second.value;
-      results[run.run_name.function_name] = {run.GetAdjustedRealTime(), bytes};
+      const Result result{run.GetAdjustedRealTime(), bytes};
+      auto [it, added] = results.try_emplace(run.run_name.function_name, result);
+      if (!added && result.ms < it->second.ms) it->second = result;
     }
   }
   std::map<std::string, Result> results;
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
     const auto path = dir / "default.png";
     for (auto _ : state) encode_libpng(path, pixels, {});
     state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-  })->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
   benchmark::RegisterBenchmark("encode/ours", [&](benchmark::State& state) {
     const auto path = dir / "ours.png";
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
       if (!done) state.SkipWithError(done.error().text().c_str());
     }
     state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-  })->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
   for (std::uint32_t side : {160u, 480u, 640u}) {
     benchmark::RegisterBenchmark(("preview/" + std::to_string(side)).c_str(), [&, side](benchmark::State& state) {
@@ -280,7 +283,7 @@ int main(int argc, char** argv) {
         benchmark::DoNotOptimize(length);
       }
       state.counters["bytes"] = static_cast<double>(length);
-    })->Unit(benchmark::kMillisecond);
+    })->Unit(benchmark::kMillisecond)->Repetitions(5);
   }
 
   if (sweep) {
@@ -319,7 +322,8 @@ int main(int argc, char** argv) {
   const auto* ours = find("encode/ours");
   if (base == nullptr || ours == nullptr || base->ms <= 0 || base->bytes <= 0) return 0;  // filtered out
 
-  std::printf("\n%ux%u screenshot-like RGBA (%.1f MB raw)\n", kWidth, kHeight, pixels.size() / 1e6);
+  std::printf("\n%ux%u screenshot-like RGBA (%.1f MB raw), fastest repetition of each\n", kWidth, kHeight,
+              pixels.size() / 1e6);
   std::printf("libpng default : %8.1f ms %10.0f bytes\n", base->ms, base->bytes);
   std::printf("ours           : %8.1f ms %10.0f bytes   time %.3fx (goal <= 0.35)   size %.3fx (goal <= 1.25)\n",
               ours->ms, ours->bytes, ours->ms / base->ms, ours->bytes / base->bytes);
