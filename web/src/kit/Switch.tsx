@@ -19,7 +19,8 @@ const CSS = `
   transition: transform var(--dur-fast) var(--ease-out);
 }
 .tw-switch--on .tw-switch__knob { transform: translateX(14px); }
-.tw-switch__track:has(.tw-switch__input:focus-visible) { box-shadow: var(--ring-focus); }
+.tw-switch__track:has(.tw-switch__input:focus-visible) { box-shadow: inset 0 0 0 .5px var(--separator), var(--ring-focus); }
+.tw-switch--on .tw-switch__track:has(.tw-switch__input:focus-visible) { box-shadow: var(--ring-focus); }
 .tw-switch__label { font-size: var(--text-body); color: var(--label); }
 .tw-switch--disabled { opacity: .4; pointer-events: none; }
 `;
