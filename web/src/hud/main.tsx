@@ -3,9 +3,11 @@ import { ConfigStore } from "../shared/config";
 import { applyLanguage } from "../shared/i18n";
 import { installTheme } from "../shared/theme";
 import "../shared/styles/panel-page.css";
+import "./hud.css";
+import { HudApp } from "./HudApp";
 
-// Placeholder until the HUD lands: it draws nothing while there is no update. The HUD never boots or saves; it
-// follows the other pages through "storage" events.
+// The HUD never boots against the native side and never saves: it follows the other pages' theme and language
+// through "storage" events, and only draws what the shell pushes into it.
 installTheme();
 try {
   applyLanguage(ConfigStore.load().settings.locale);
@@ -13,4 +15,4 @@ try {
   // Keep the browser language.
 }
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<div data-view="hud" />);
+if (root) createRoot(root).render(<HudApp />);

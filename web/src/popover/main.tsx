@@ -1,27 +1,61 @@
+import { useState } from "react";
 import { createRoot } from "react-dom/client";
-import { isApp } from "../shared/bridge";
+import { suppressContextMenu, bootSync, resyncConfig } from "../shared/boot";
+import { fire, isApp } from "../shared/bridge";
 import { ConfigStore } from "../shared/config";
-import { applyLanguage, t } from "../shared/i18n";
+import { DemoBackend } from "../shared/demo";
+import { applyLanguage } from "../shared/i18n";
 import { applyTheme, installTheme } from "../shared/theme";
-import { bootSync, suppressContextMenu } from "../shared/boot";
-import { useConfig } from "../shared/useConfig";
 import "../shared/styles/panel-page.css";
+import "./popover.css";
+import { FirstRun } from "./firstRun";
+import { focusPrimary, openPreferences } from "./focus";
+import { PopoverView } from "./PopoverView";
 
-// Placeholder views until the popover view and the first-run flow land; the boot order is the page's own.
-function Placeholder({ firstRun }: { firstRun: boolean }) {
-  const [doc] = useConfig();
+const BEAK = { style: "notch", size: 8, offset: 31 } as const;
+
+/** The first-run flow until it ends, then the popover view for the rest of the page's life. */
+function PopoverPage({ firstRun }: { firstRun: boolean }) {
+  const [setup, setSetup] = useState(firstRun);
   return (
-    <main data-view={firstRun ? "first-run" : "popover"}>
-      <p>{firstRun ? t("ob.welcomeTitle") : t("pop.onClipboard")}</p>
-      <button type="button">{firstRun ? t("ob.getStarted") : t("pop.beam")}</button>
-      <p>{t("pop.beamTo")} {doc.defaultId ?? t("host.noHostSelected")}</p>
-    </main>
+    <div className="tw-wrap">
+      {setup ? (
+        <FirstRun
+          beak={BEAK}
+          emptyConfig={DemoBackend.sshConfig.length === 0}
+          onDone={() => {
+            ConfigStore.save({ ...ConfigStore.load(), setupComplete: true });
+            setSetup(false);
+          }}
+        />
+      ) : (
+        <PopoverView />
+      )}
+    </div>
   );
 }
 
-async function start() {
-  installTheme();
-  suppressContextMenu();
+function onKey(event: KeyboardEvent): void {
+  if ((event.metaKey || event.ctrlKey) && event.key === "," && !event.shiftKey && !event.altKey) {
+    event.preventDefault();
+    openPreferences();
+    return;
+  }
+  // An open image preview closes itself on Escape; the popover stays.
+  if (event.key === "Escape" && !document.querySelector("[role='dialog'], [aria-modal='true']")) {
+    fire("hide_popover");
+  }
+}
+
+async function start(): Promise<void> {
+  window.focusPrimary = focusPrimary;
+  window.openPreferences = openPreferences;
+  window.addEventListener("focus", () => {
+    void resyncConfig().catch(() => {});
+    requestAnimationFrame(() => focusPrimary());
+  });
+  window.addEventListener("keydown", onKey);
+
   const stored = await bootSync();
   applyTheme();
   try {
@@ -30,7 +64,9 @@ async function start() {
     // Keep the browser language.
   }
   const root = document.getElementById("root");
-  if (root) createRoot(root).render(<Placeholder firstRun={isApp() && !stored} />);
+  if (root) createRoot(root).render(<PopoverPage firstRun={isApp() && !stored} />);
 }
 
+installTheme();
+suppressContextMenu();
 void start();

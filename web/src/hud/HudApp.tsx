@@ -1,0 +1,60 @@
+import { useEffect, useState } from "react";
+import { invoke, isApp } from "../shared/bridge";
+import { HudCard, type HudUpdate } from "./HudCard";
+
+declare global {
+  interface Window {
+    hudUpdate?: (update: unknown) => void;
+  }
+}
+
+/** The shell's object {error, host, phase}; anything that is not an object counts as no update. */
+function readUpdate(raw: unknown): HudUpdate | null {
+  if (typeof raw !== "object" || raw === null) return null;
+  const { phase, host, error } = raw as Record<string, unknown>;
+  return {
+    phase: typeof phase === "string" ? phase : "",
+    host: typeof host === "string" ? host : "",
+    error: typeof error === "string" ? error : null,
+  };
+}
+
+/**
+ * The HUD page: the last update the shell pushed through `window.hudUpdate`, and the clipboard thumbnail of
+ * the upload it belongs to. Nothing is drawn before the first update, so the panel stays transparent.
+ */
+export function HudApp() {
+  const [update, setUpdate] = useState<HudUpdate | null>(null);
+  const [thumb, setThumb] = useState<string | null>(null);
+  // Each upload is a new card, so it enters again even when the panel kept the last one while hidden.
+  const [upload, setUpload] = useState(0);
+
+  useEffect(() => {
+    window.hudUpdate = (raw: unknown) => {
+      const next = readUpdate(raw);
+      setUpdate(next);
+      if (next === null) {
+        setThumb(null);
+        return;
+      }
+      if (next.phase !== "uploading") return; // "done" and "failed" keep the upload's thumbnail
+      setThumb(null);
+      setUpload((n) => n + 1);
+      if (!isApp()) return;
+      invoke("clipboard_preview").then(
+        (reply) => setThumb(typeof reply === "string" && reply !== "" ? reply : null),
+        () => {},
+      );
+    };
+    return () => {
+      delete window.hudUpdate;
+    };
+  }, []);
+
+  if (!update) return null;
+  return (
+    <div className="hud-stage">
+      <HudCard key={upload} update={update} thumb={thumb} />
+    </div>
+  );
+}

@@ -1,0 +1,73 @@
+import { ShotThumbPlaceholder } from "../kit/ShotThumbPlaceholder";
+import { hostTarget } from "../popover/hosts";
+import { beamErrorRow } from "../shared/beamErrors";
+import { fire, isApp } from "../shared/bridge";
+import { ConfigStore } from "../shared/config";
+import { remoteFolder } from "../shared/folders";
+import { Icon } from "../shared/icons";
+
+export interface HudUpdate {
+  /** "uploading", "done" or "failed". */
+  phase: string;
+  /** The host text the beam was started with: an alias, or user@address for a host entered by hand. */
+  host: string;
+  error: string | null;
+}
+
+const tr = (key: string, params?: Record<string, unknown>) =>
+  typeof window.t === "function" ? window.t(key, params) : key;
+
+/**
+ * The folder a beam to this host text went to, for the "perm" line: the update names no folder, but the
+ * stored document says which folder the popover sent.
+ */
+function folderForHostText(hostText: string): string {
+  try {
+    const doc = ConfigStore.load();
+    const manual = Array.isArray(doc.manualHosts) ? doc.manualHosts : [];
+    const byHand = manual.find((h) => h && typeof h === "object" && hostTarget({ ...h, manual: true }) === hostText);
+    return remoteFolder(byHand ? byHand.id : hostText, doc);
+  } catch {
+    return "";
+  }
+}
+
+function texts({ phase, host, error }: HudUpdate): { title: string; sub: string | null } {
+  if (phase === "done") return { title: tr("pop.beamedTo", { host }), sub: tr("pop.copiedToClipboard") };
+  if (phase === "failed") {
+    const row = beamErrorRow(error);
+    return { title: row.title({ name: host }), sub: row.detail({ name: host }, folderForHostText(host)) };
+  }
+  return { title: tr("pop.beamingTo", { host }), sub: null };
+}
+
+/** One beam's card: thumbnail, title with its outcome mark, the sub line and the lane. A click opens the popover. */
+export function HudCard({ update, thumb }: { update: HudUpdate; thumb: string | null }) {
+  const { title, sub } = texts(update);
+  const { phase } = update;
+  return (
+    <div
+      className="hud"
+      data-phase={phase}
+      data-clickable="true"
+      role="status"
+      aria-live="polite"
+      onClick={() => {
+        if (isApp()) fire("hud_open");
+      }}
+    >
+      {thumb ? <img className="hud__thumb" src={thumb} alt="" /> : <ShotThumbPlaceholder />}
+      <div className="hud__body">
+        <div className="hud__top">
+          <span className="hud__title">{title}</span>
+          {phase === "done" && <Icon name="check" size={14} stroke={2.6} className="hud__mark hud__mark--done" />}
+          {phase === "failed" && <Icon name="x" size={14} stroke={2.6} className="hud__mark hud__mark--failed" />}
+        </div>
+        {sub !== null && <div className="hud__sub">{sub}</div>}
+        <div className="hud__lane" aria-hidden="true">
+          <div className="hud__beam" />
+        </div>
+      </div>
+    </div>
+  );
+}
