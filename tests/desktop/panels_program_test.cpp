@@ -35,8 +35,7 @@ TEST_F(DrivenPopover, ShowsAtTheTopRightWithTheFocusAndHidesWhenAnotherWindowTak
   // 1920 wide primary monitor: right bound 1920 - 366 - 8; 26 pixels from the top.
   EXPECT_EQ(info->x, 1546);
   EXPECT_EQ(info->y, 26);
-  EXPECT_EQ(info->width, 366);
-  EXPECT_EQ(info->height, 540);
+  EXPECT_EQ(info->width, 366);  // the height follows the page's content
   EXPECT_TRUE(eventually([&] { return focused_window() == *popover; }, 5s));
 
   auto other = open_other_window(home.root() / "xmessage.log", 100, 300);

@@ -7,8 +7,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; ours is platform::Status
+
+#include "app/app.hpp"
+#include "app/panels.hpp"
 #include "platform/blocking.hpp"
 #include "shell_harness.hpp"
 
@@ -203,6 +209,49 @@ TEST_F(Shell, TheDragAttributeMovesTheWindow) {
     }, 10s);
     drag.join();
     EXPECT_TRUE(moved);
+  });
+}
+
+TEST_F(Shell, AFixedSizeWindowTakesTheSizeItIsGivenHiddenOrShown) {
+  harness.run([&](platform::Shell& shell) {
+    EXPECT_EQ(shell.outer_size("popover"), (platform::PhysicalSize{366, 540}));
+    ASSERT_TRUE(shell.make_panel("popover"));
+    ASSERT_TRUE(shell.set_size("popover", 366, 300));
+    EXPECT_EQ(shell.outer_size("popover"), (platform::PhysicalSize{366, 300}));
+    shell.show_panel("popover");
+    std::optional<std::uint64_t> id;
+    ASSERT_TRUE(pump_until([&] { return (id = find_window_by_role("popover")) && window_info(*id)->viewable; }, 10s));
+    EXPECT_EQ(window_info(*id)->height, 300);
+    ASSERT_TRUE(shell.set_size("popover", 366, 612.4));
+    EXPECT_TRUE(pump_until([&] { return window_info(*id)->height == 612; }, 5s));
+    EXPECT_FALSE(shell.set_size("popover", 366, std::numeric_limits<double>::quiet_NaN()));
+  });
+}
+
+TEST_F(Shell, MonitorsSizesAndPositionsAreInPhysicalPixelsAtScaleTwo) {
+  harness.options.windows.front().height = 200;
+  harness.run([&](platform::Shell& shell) {
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_set_window_scale(display, 2);
+    EXPECT_EQ(shell.primary_monitor(), (platform::Monitor{0, 0, 1920, 1080, 2.0}));
+    EXPECT_EQ(shell.outer_size("popover"), (platform::PhysicalSize{732, 400}));
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    app::show_panel(app);
+    std::optional<WindowInfo> info;
+    EXPECT_TRUE(pump_until([&] {
+      auto id = find_window_by_role("popover");
+      info = id ? window_info(*id) : std::nullopt;
+      return info && info->viewable;
+    }, 10s));
+    ASSERT_TRUE(info);
+    // The right bound 1920 - 732 - 8 and 26 × 2 from the top, as the X server counts them.
+    EXPECT_EQ(info->x, 1180);
+    EXPECT_EQ(info->y, 52);
+    EXPECT_EQ(info->width, 732);
+    EXPECT_EQ(info->height, 400);
+    shell.destroy("popover");
+    gdk_x11_display_set_window_scale(display, 1);
   });
 }
 

@@ -327,7 +327,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   }
   auto width = static_cast<int>(std::lround(spec.width));
   auto height = static_cast<int>(std::lround(spec.height));
-  gtk_window_set_default_size(gw, width, height);
+  // A window the user cannot resize takes its size from the view's request alone: GTK would hold a default
+  // size as its minimum, and the page could never shrink it (resize_popover).
+  if (spec.resizable) gtk_window_set_default_size(gw, width, height);
   if (spec.min_width || spec.min_height) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
