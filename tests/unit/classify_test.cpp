@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tarnwick::ssh_config {
@@ -14,6 +15,8 @@ struct ClassifyCase {
   std::string text;
   BeamErrorKind kind;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const ClassifyCase& c, std::ostream* out) { *out << c.name; }
 
 class Classify : public ::testing::TestWithParam<ClassifyCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 namespace tarnwick {
@@ -15,6 +16,8 @@ struct ErrorCase {
   std::string text;
   std::string code;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class ErrorTable : public ::testing::TestWithParam<ErrorCase> {};
 

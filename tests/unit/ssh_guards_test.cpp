@@ -2,6 +2,7 @@
 // made from a failed run's output.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct GuardCase {
   std::string text;
   bool usable;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
 
 std::string case_name(const ::testing::TestParamInfo<GuardCase>& p) { return p.param.name; }
 
@@ -65,6 +68,8 @@ struct SshErrorCase {
   std::string message;
   BeamErrorKind kind;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const SshErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class SshErrorFromOutput : public ::testing::TestWithParam<SshErrorCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct ExitCase {
   std::string body;
   std::string code;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class RunnerExit : public Runner, public ::testing::WithParamInterface<ExitCase> {};
 
