@@ -1,0 +1,82 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { beamErrorCode, beamErrorRow, beamErrors } from "../../src/shared/beamErrors";
+import { applyLanguage, t } from "../../src/shared/i18n";
+
+const host = { name: "prod" };
+
+afterEach(() => {
+  applyLanguage("en");
+  window.t = t;
+});
+
+describe("beamErrors", () => {
+  it.each([
+    {
+      code: "timeout",
+      icon: "x",
+      title: "prod didn’t answer.",
+      detail: "Operation timed out after 10s",
+      hint: undefined,
+      recover: ["retry", "diag", "switch"],
+    },
+    {
+      code: "auth",
+      icon: "lock",
+      title: "prod refused the key.",
+      detail: "Permission denied (publickey)",
+      hint: "Add your key with ssh-add, then beam again.",
+      recover: ["retry", "diag"],
+    },
+    {
+      code: "perm",
+      icon: "folder",
+      title: "Remote folder isn’t writable.",
+      detail: "mkdir /srv/shots: permission denied",
+      hint: "Pick another folder in Preferences.",
+      recover: ["retry", "diag", "folder"],
+    },
+    {
+      code: "invalid",
+      icon: "alert-triangle",
+      title: "Host address or folder isn’t valid.",
+      detail: "Nothing was sent to prod.",
+      hint: "Check the host’s address and remote folder in Preferences.",
+      recover: ["folder", "switch"],
+    },
+  ])("$code", ({ code, icon, title, detail, hint, recover }) => {
+    const row = beamErrorRow(code);
+    expect(row).toBe(beamErrors[code as keyof typeof beamErrors]);
+    expect(row.icon).toBe(icon);
+    expect(row.title(host)).toBe(title);
+    expect(row.detail(host, "/srv/shots")).toBe(detail);
+    expect(row.hint?.()).toBe(hint);
+    expect(row.recover).toEqual(recover);
+  });
+
+  it.each(["update", "", "TIMEOUT", "toString", "__proto__", undefined, null, 7, { code: "auth" }])(
+    "reads %j as a time-out",
+    (code) => {
+      expect(beamErrorCode(code)).toBe("timeout");
+      expect(beamErrorRow(code)).toBe(beamErrors.timeout);
+    },
+  );
+
+  it("counts a missing host name and folder as empty text", () => {
+    expect(beamErrors.timeout.title({})).toBe(" didn’t answer.");
+    expect(beamErrors.auth.title(null)).toBe(" refused the key.");
+    expect(beamErrors.perm.detail(host)).toBe("mkdir : permission denied");
+  });
+
+  it("speaks the current language", () => {
+    applyLanguage("de");
+    expect(beamErrors.timeout.title(host)).toBe("prod hat nicht geantwortet.");
+    expect(beamErrors.invalid.title()).toBe("Host-Adresse oder Ordner ist ungültig.");
+  });
+
+  it("returns the bare keys on a page without translations", () => {
+    (window as { t?: unknown }).t = undefined;
+    expect(beamErrors.perm.title()).toBe("err.perm.title");
+    expect(beamErrors.perm.detail(host, "/x")).toBe("err.perm.detail");
+    expect(beamErrors.auth.hint?.()).toBe("err.auth.hint");
+  });
+});

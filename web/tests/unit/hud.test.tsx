@@ -1,0 +1,166 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { HudApp } from "../../src/hud/HudApp";
+import { applyLanguage } from "../../src/shared/i18n";
+import { flush, installBridge } from "./fakeBridge";
+
+const KEY = "tarnwick.config.v1";
+const THUMB = "data:image/png;base64,AAAA";
+
+/** What the shell evaluates, with the object as the native side writes it. */
+const push = async (update: unknown) => {
+  await act(async () => {
+    window.hudUpdate?.(update);
+    await flush();
+  });
+};
+const card = () => document.querySelector<HTMLElement>(".hud");
+const thumb = () => document.querySelector<HTMLImageElement>(".hud__thumb");
+
+afterEach(() => {
+  cleanup();
+  applyLanguage("en");
+});
+
+describe("the HUD page", () => {
+  it("draws nothing before the first update and removes its hook when it goes away", () => {
+    const { container, unmount } = render(<HudApp />);
+    expect(container).toBeEmptyDOMElement();
+    expect(typeof window.hudUpdate).toBe("function");
+    unmount();
+    expect(window.hudUpdate).toBeUndefined();
+  });
+
+  it.each([
+    { update: { error: null, host: "prod", phase: "uploading" }, title: "Beaming to prod…", sub: null, mark: null },
+    { update: { error: null, host: "prod", phase: "done" }, title: "Beamed to prod", sub: "Copied to clipboard", mark: "done" },
+    {
+      update: { error: "auth", host: "prod", phase: "failed" },
+      title: "prod refused the key.",
+      sub: "Permission denied (publickey)",
+      mark: "failed",
+    },
+    {
+      update: { error: "timeout", host: "me@10.0.0.5", phase: "failed" },
+      title: "me@10.0.0.5 didn’t answer.",
+      sub: "Operation timed out after 10s",
+      mark: "failed",
+    },
+    {
+      update: { error: "update", host: "prod", phase: "failed" },
+      title: "prod didn’t answer.",
+      sub: "Operation timed out after 10s",
+      mark: "failed",
+    },
+    {
+      update: { error: "invalid", host: "prod", phase: "failed" },
+      title: "Host address or folder isn’t valid.",
+      sub: "Nothing was sent to prod.",
+      mark: "failed",
+    },
+    { update: { error: null, host: "prod", phase: "other" }, title: "Beaming to prod…", sub: null, mark: null },
+  ])("$update.phase $update.error: $title", async ({ update, title, sub, mark }) => {
+    render(<HudApp />);
+    await push(update);
+    const hud = card()!;
+    expect(hud).toHaveAttribute("data-phase", update.phase);
+    expect(hud).toHaveAttribute("role", "status");
+    expect(hud).toHaveAttribute("aria-live", "polite");
+    expect(hud).toHaveAttribute("data-clickable");
+    expect(hud.querySelector(".hud__title")).toHaveTextContent(title);
+    const subLine = hud.querySelector(".hud__sub");
+    if (sub === null) expect(subLine).toBeNull();
+    else expect(subLine).toHaveTextContent(sub);
+    expect(hud.querySelector(".hud__mark--done") !== null).toBe(mark === "done");
+    expect(hud.querySelector(".hud__mark--failed") !== null).toBe(mark === "failed");
+    expect(hud.querySelector(".hud__lane")).toHaveAttribute("aria-hidden", "true");
+  });
+
+  it("names the folder the beam went to in a failed write", async () => {
+    window.localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        folders: { prod: "/srv/shots/", m: "/home/me/in" },
+        manualHosts: [{ id: "m", name: "Mine", user: "me", address: "10.0.0.5", online: true, manual: true }],
+      }),
+    );
+    render(<HudApp />);
+    await push({ error: "perm", host: "prod", phase: "failed" });
+    expect(card()!.querySelector(".hud__sub")).toHaveTextContent("mkdir /srv/shots: permission denied");
+    await push({ error: "perm", host: "me@10.0.0.5", phase: "failed" });
+    expect(card()!.querySelector(".hud__sub")).toHaveTextContent("mkdir /home/me/in: permission denied");
+  });
+
+  it("fetches the thumbnail for an upload and keeps it for the outcome", async () => {
+    const calls = installBridge({ clipboard_preview: () => THUMB });
+    render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "uploading" });
+    expect(thumb()).toHaveAttribute("src", THUMB);
+    expect(thumb()).toHaveAttribute("alt", "");
+    await push({ error: null, host: "prod", phase: "done" });
+    expect(thumb()).toHaveAttribute("src", THUMB);
+    await push({ error: "auth", host: "prod", phase: "failed" });
+    expect(thumb()).toHaveAttribute("src", THUMB);
+    expect(calls.filter((c) => c.name === "clipboard_preview")).toHaveLength(1);
+  });
+
+  it("clears the thumbnail at the next upload, and keeps the placeholder when there is no preview", async () => {
+    let reply: unknown = THUMB;
+    installBridge({ clipboard_preview: () => reply });
+    render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "uploading" });
+    expect(thumb()).not.toBeNull();
+    reply = null;
+    await push({ error: null, host: "stg", phase: "uploading" });
+    expect(thumb()).toBeNull();
+    reply = Promise.reject("timeout");
+    await push({ error: null, host: "stg", phase: "uploading" });
+    expect(thumb()).toBeNull();
+    expect(card()).not.toBeNull();
+  });
+
+  it("sets a late thumbnail whatever the phase is by then", async () => {
+    let answer: (value: string) => void = () => {};
+    installBridge({ clipboard_preview: () => new Promise((resolve) => (answer = resolve)) });
+    render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "uploading" });
+    await push({ error: null, host: "prod", phase: "done" });
+    await act(async () => {
+      answer(THUMB);
+      await flush();
+    });
+    expect(thumb()).toHaveAttribute("src", THUMB);
+  });
+
+  it("goes blank again for an update that is no object", async () => {
+    installBridge({ clipboard_preview: () => THUMB });
+    const { container } = render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "uploading" });
+    await push(null);
+    expect(container).toBeEmptyDOMElement();
+  });
+
+  it("hands over to the popover on a click, in app mode only", async () => {
+    render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "done" });
+    fireEvent.click(card()!); // no bridge: nothing, and nothing thrown
+    const calls = installBridge({ hud_open: () => Promise.reject("refused") });
+    fireEvent.click(screen.getByText("Copied to clipboard"));
+    await flush();
+    expect(calls.map((c) => c.name)).toEqual(["hud_open"]);
+  });
+
+  it("fetches no thumbnail without the bridge", async () => {
+    render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "uploading" });
+    expect(thumb()).toBeNull();
+    expect(card()!.querySelector(".hud__title")).toHaveTextContent("Beaming to prod…");
+  });
+
+  it("speaks the stored language", async () => {
+    applyLanguage("de");
+    render(<HudApp />);
+    await push({ error: null, host: "prod", phase: "uploading" });
+    expect(card()!.querySelector(".hud__title")).toHaveTextContent("Senden an prod…");
+  });
+});
