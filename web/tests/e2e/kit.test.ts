@@ -158,6 +158,13 @@ describe("the kit in Chromium", () => {
       const input = page.getByTestId("field-name").locator("input");
       await input.focus();
       expect(await css(page.getByTestId("field-name").locator(".tw-field__box"), "box-shadow")).toContain("rgb(45, 108, 246)");
+
+      // Tab from the last field lands on the first switch, whose track shows the focus ring.
+      await page.getByTestId("field-invalid").locator("input").focus();
+      await page.keyboard.press("Tab");
+      const sound = page.getByTestId("switch-sound");
+      expect(await sound.locator("input").evaluate((e) => e === document.activeElement)).toBe(true);
+      expect(await css(sound.locator(".tw-switch__track"), "box-shadow")).toContain("rgba(45, 108, 246, 0.4)");
     } finally {
       await demo.context.close();
     }

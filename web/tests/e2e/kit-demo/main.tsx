@@ -193,8 +193,8 @@ function Demo() {
             <HostSelect hosts={PICKS.slice(0, 4)} value={few} onChange={setFew} onAddHost={() => {}} />
           </div>
         </div>
-        <div className="footer pv-upward" data-testid="picker-up" style={{ width: 300 }}>
-          <HostSelect hosts={PICKS} value={picked} onChange={setPicked} onAddHost={() => {}} />
+        <div className="footer" data-testid="picker-up" style={{ width: 300 }}>
+          <HostSelect className="pv-upward" hosts={PICKS} value={picked} onChange={setPicked} onAddHost={() => {}} />
         </div>
         <output data-testid="picked">{picked}</output>
       </section>
