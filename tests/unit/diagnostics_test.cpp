@@ -1,0 +1,282 @@
+// Diagnostics rows and the connection test from probe outcomes given directly (exit status, standard error,
+// timing), with a stand-in ssh on PATH that records every call, so the folder check and the probe's own
+// command line can be checked without a server. The real server's answers are in the integration tier.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/beam/diagnostics.hpp"
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace tarnwick::beam {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using tarnwick::testing::LogTail;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::ScratchFolder;
+
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+
+// A probe that hands back a fixed outcome and counts its calls.
+struct FakeProbe {
+  services::process::Output output;
+  std::chrono::nanoseconds elapsed = 40ms;
+  int calls = 0;
+
+  Probe probe() {
+    return [this](std::string_view) {
+      ++calls;
+      return ProbeRun{output, elapsed};
+    };
+  }
+};
+
+FakeProbe exits(int code, std::string err = "", std::chrono::nanoseconds elapsed = 40ms) {
+  return FakeProbe{services::process::Output{"", std::move(err), {code, 0}}, elapsed};
+}
+
+// Puts a stand-in "ssh" first on PATH: it appends its arguments to `calls` and exits with the status
+// written in `status` (0 when that file is missing).
+class Diagnostics : public ::testing::Test {
+ protected:
+  Diagnostics()
+      : path_("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin") {
+    scratch_.write_script("bin/ssh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch_ / "calls").string() +
+                                         "'\nexit $(cat '" + (scratch_ / "status").string() +
+                                         "' 2>/dev/null || echo 0)\n");
+  }
+  void ssh_exits_with(int status) const { scratch_.write("status", std::to_string(status)); }
+  std::vector<std::string> ssh_calls() const {
+    std::vector<std::string> calls;
+    if (!fs::exists(scratch_ / "calls")) return calls;
+    const std::string text = tarnwick::testing::read_file(scratch_ / "calls");
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      calls.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return calls;
+  }
+
+  ScratchFolder scratch_{"tarnwick-diag"};
+  ScopedEnv path_;
+};
+
+std::vector<DiagRow> skipped_after(DiagRow first) {
+  return {std::move(first), row("Authentication", "skip", "Skipped"), row("Remote folder writable", "skip", "Skipped"),
+          row("Round-trip latency", "skip", "Skipped")};
+}
+
+TEST_F(Diagnostics, RefusedAliasGivesOneRowAndStartsNothing) {
+  for (const std::string& alias : std::vector<std::string>{"", "-oProxyCommand=touch", "host:22", "two words"}) {
+    FakeProbe probe = exits(0);
+    LogTail tail;
+    EXPECT_THAT(diagnose_blocking("en", alias, "/tmp/x", probe.probe()),
+                ElementsAre(row("SSH reachable", "fail", "Unsupported host alias")))
+        << alias;
+    EXPECT_EQ(probe.calls, 0);
+    // The request is logged before the alias is looked at.
+    EXPECT_TRUE(tail.has("INFO", "diagnostics → " + alias + " folder=/tmp/x"));
+  }
+  EXPECT_THAT(ssh_calls(), IsEmpty());
+}
+
+TEST_F(Diagnostics, NoSshOnPathIsReportedNotFailed) {
+  ScratchFolder empty{"tarnwick-nossh"};
+  ScopedEnv no_ssh("PATH", empty.path().string());
+  EXPECT_EQ(diagnose_blocking("en", "h1", "/tmp/x"),
+            skipped_after(row("SSH reachable", "fail", "ssh: No such file or directory (os error 2)")));
+
+  LogTail tail;
+  EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "ssh: No such file or directory (os error 2)"}));
+  const auto lines = tail.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0].message, MatchesRegex("probe h1 → unreachable in [0-9.]+(s|ms|µs|ns) \\(ssh: No such file "
+                                             "or directory \\(os error 2\\)\\)"));
+}
+
+struct LatencyCase {
+  std::chrono::nanoseconds elapsed;
+  std::string status;
+  std::string detail;
+};
+void PrintTo(const LatencyCase& c, std::ostream* out) { *out << c.elapsed.count() << "ns"; }
+
+class Latency : public Diagnostics, public ::testing::WithParamInterface<LatencyCase> {};
+
+// The folder "/" fails the folder guard, so these start no process at all.
+TEST_P(Latency, QuickUpTo150Milliseconds) {
+  FakeProbe probe = exits(0, "", GetParam().elapsed);
+  const auto rows = diagnose_blocking("en", "h1", "/", probe.probe());
+  EXPECT_THAT(rows, ElementsAre(row("SSH reachable", "ok", "h1"), row("Authentication", "ok", "key accepted"),
+                                row("Remote folder writable", "fail", ""),
+                                row("Round-trip latency", GetParam().status, GetParam().detail)));
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_THAT(ssh_calls(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, Latency,
+                         ::testing::Values(LatencyCase{0ns, "ok", "0 ms"}, LatencyCase{150ms, "ok", "150 ms"},
+                                           LatencyCase{151ms - 1ns, "ok", "150 ms"},  // whole ms, truncated
+                                           LatencyCase{151ms, "warn", "151 ms"},
+                                           LatencyCase{2500ms, "warn", "2500 ms"}));
+
+TEST_F(Diagnostics, FolderCheckMakesAndTestsTheFolderWithoutTrailingSlashes) {
+  FakeProbe probe = exits(0);
+  const auto rows = diagnose_blocking("en", "me@10.0.0.7", "/srv/shots///", probe.probe());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2], row("Remote folder writable", "ok", "/srv/shots"));
+  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) +
+                                       " me@10.0.0.7 mkdir -p -- '/srv/shots' && test -w '/srv/shots'"));
+
+  ssh_exits_with(1);
+  EXPECT_EQ(diagnose_blocking("en", "me@10.0.0.7", "/srv/shots", probe.probe())[2],
+            row("Remote folder writable", "fail", "/srv/shots"));
+  EXPECT_EQ(ssh_calls().size(), 2u);  // no second attempt
+}
+
+TEST_F(Diagnostics, FolderFailingTheGuardIsNotWritableAndStartsNothing) {
+  FakeProbe probe = exits(0);
+  for (const std::string& folder : std::vector<std::string>{"relative/shots", "/tmp/it's", "/tmp/a b"}) {
+    EXPECT_EQ(diagnose_blocking("en", "h1", folder, probe.probe())[2], row("Remote folder writable", "fail", folder));
+  }
+  EXPECT_THAT(ssh_calls(), IsEmpty());
+}
+
+struct FailureCase {
+  const char* name;
+  std::string err;
+  std::vector<DiagRow> rows;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedLogin : public Diagnostics, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedLogin, RowsFollowTheFirstErrorLine) {
+  FakeProbe probe = exits(255, GetParam().err);
+  EXPECT_EQ(diagnose_blocking("en", "h1", "/tmp/x", probe.probe()), GetParam().rows);
+  EXPECT_THAT(ssh_calls(), IsEmpty());
+}
+
+const DiagRow kReached = row("SSH reachable", "ok", "h1");
+const DiagRow kAuthSkipped = row("Authentication", "skip", "Skipped");
+const DiagRow kFolderSkipped = row("Remote folder writable", "skip", "Skipped");
+const DiagRow kLatencySkipped = row("Round-trip latency", "skip", "Skipped");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedLogin,
+    ::testing::Values(
+        FailureCase{"refused_key",
+                    "me@10.0.0.7: Permission denied (publickey).\r\n",
+                    {kReached, row("Authentication", "fail", "me@10.0.0.7: Permission denied (publickey)."),
+                     kFolderSkipped, kLatencySkipped}},
+        FailureCase{"refused_key_any_case",
+                    "  PERMISSION DENIED (publickey,password)  \nmore\n",
+                    {kReached, row("Authentication", "fail", "PERMISSION DENIED (publickey,password)"), kFolderSkipped,
+                     kLatencySkipped}},
+        FailureCase{"closed_port",
+                    "ssh: connect to host 10.0.0.7 port 22: Connection refused\r\n",
+                    skipped_after(row("SSH reachable", "fail", "ssh: connect to host 10.0.0.7 port 22: Connection refused"))},
+        // Only the first line is read: a warning ahead of the refusal makes it a reachability failure.
+        FailureCase{"warning_first",
+                    "Warning: Permanently added '[10.0.0.7]:22' (ED25519) to the list of known hosts.\r\n"
+                    "me@10.0.0.7: Permission denied (publickey).\r\n",
+                    skipped_after(row("SSH reachable", "fail",
+                                      "Warning: Permanently added '[10.0.0.7]:22' (ED25519) to the list of known hosts."))},
+        FailureCase{"silent", "", skipped_after(row("SSH reachable", "fail", "Connection failed"))},
+        // A first line that exists but is blank is shown as it is.
+        FailureCase{"blank_first_line", "\r\nPermission denied (publickey).\n",
+                    skipped_after(row("SSH reachable", "fail", ""))},
+        FailureCase{"invalid_utf8", "bad \xff byte\n",
+                    skipped_after(row("SSH reachable", "fail", "bad \xEF\xBF\xBD byte"))}));
+
+TEST_F(Diagnostics, RowsFollowTheLocale) {
+  FakeProbe silent = exits(255);
+  EXPECT_EQ(diagnose_blocking("fr", "h1", "/tmp/x", silent.probe()),
+            (std::vector<DiagRow>{row("SSH accessible", "fail", "Échec de la connexion"),
+                                  row("Authentification", "skip", "Ignoré"),
+                                  row("Dossier distant accessible en écriture", "skip", "Ignoré"),
+                                  row("Latence aller-retour", "skip", "Ignoré")}));
+  EXPECT_EQ(diagnose_blocking("fr", "-bad", "/tmp/x", silent.probe()),
+            (std::vector<DiagRow>{row("SSH accessible", "fail", "Alias d’hôte non pris en charge")}));
+
+  FakeProbe reached = exits(0);
+  EXPECT_EQ(diagnose_blocking("fr", "h1", "/", reached.probe())[1], row("Authentification", "ok", "clé acceptée"));
+  // Any code that is not one of the eight reads English.
+  EXPECT_EQ(diagnose_blocking("xx", "h1", "/", reached.probe())[0], row("SSH reachable", "ok", "h1"));
+}
+
+TEST_F(Diagnostics, ConnectionTestRefusedTargetStartsNothingAndLogsNothing) {
+  FakeProbe probe = exits(0);
+  LogTail tail;
+  for (const std::string& target : std::vector<std::string>{"", "-oProxyCommand=x", "h:1", "a\tb"}) {
+    EXPECT_EQ(test_host_blocking(target, probe.probe()), (TestResult{false, "Unsupported host"})) << target;
+  }
+  EXPECT_EQ(probe.calls, 0);
+  EXPECT_THAT(tail.lines(), IsEmpty());
+}
+
+struct VerdictCase {
+  const char* name;
+  int code;
+  std::string err;
+  TestResult result;
+  std::string outcome;
+};
+void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectionTest : public Diagnostics, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(ConnectionTest, VerdictAndLogLineInEnglish) {
+  FakeProbe probe = exits(GetParam().code, GetParam().err);
+  LogTail tail;
+  EXPECT_EQ(test_host_blocking("me@10.0.0.7", probe.probe()), GetParam().result);
+  const auto lines = tail.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, "INFO");
+  const std::string prefix = "probe me@10.0.0.7 → " + GetParam().outcome + " in ";
+  const std::string suffix = " (" + GetParam().result.detail + ")";
+  EXPECT_TRUE(lines[0].message.starts_with(prefix) && lines[0].message.ends_with(suffix)) << lines[0].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionTest,
+    ::testing::Values(VerdictCase{"reached", 0, "noise\n", {true, "Reachable"}, "reachable"},
+                      VerdictCase{"refused", 255, " me@10.0.0.7: Permission denied (publickey).\r\nx\n",
+                                  {false, "me@10.0.0.7: Permission denied (publickey)."}, "unreachable"},
+                      VerdictCase{"silent", 1, "", {false, "Connection failed"}, "unreachable"}));
+
+TEST_F(Diagnostics, RealProbeRunsTrueWithTheFixedOptions) {
+  const ProbeRun run = run_probe("me@10.0.0.7");
+  ASSERT_TRUE(run.output.has_value());
+  EXPECT_TRUE(run.output->exit.success());
+  EXPECT_GT(run.elapsed, 0ns);
+  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) + " me@10.0.0.7 true"));
+
+  ssh_exits_with(255);
+  EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "Connection failed"}));
+}
+
+TEST(DiagnosticsJson, CompactInFieldOrder) {
+  const nlohmann::ordered_json rows = std::vector<DiagRow>{row("SSH reachable", "ok", "h1"),
+                                                           row("Round-trip latency", "warn", "151 ms")};
+  EXPECT_EQ(rows.dump(), R"([{"label":"SSH reachable","status":"ok","detail":"h1"},)"
+                         R"({"label":"Round-trip latency","status":"warn","detail":"151 ms"}])");
+  EXPECT_EQ(nlohmann::ordered_json(TestResult{true, "Reachable"}).dump(), R"({"ok":true,"detail":"Reachable"})");
+  EXPECT_EQ(nlohmann::ordered_json(TestResult{false, "a \"quoted\" line"}).dump(),
+            R"({"ok":false,"detail":"a \"quoted\" line"})");
+}
+
+}  // namespace
+}  // namespace tarnwick::beam
