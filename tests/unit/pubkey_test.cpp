@@ -1,0 +1,111 @@
+// Which public-key texts the installer accepts, and the one remote script it sends, with a stand-in ssh on
+// PATH that records its arguments. What the script does on a host is tested against sshd (integration).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "engine/beam/storage.hpp"
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace tarnwick::beam {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using tarnwick::testing::LogTail;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::ScratchFolder;
+
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+const std::string kBlob = "AAAAC3NzaC1lZDI1NTE5AAAAIOyUzzlmkPQfS1XSgEh5k8nebU2y9dXIotjta7CpZCNS";
+const std::string kKey = "ssh-ed25519 " + kBlob;
+
+class Pubkey : public ::testing::Test {
+ protected:
+  Pubkey() : path_("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin") {
+    scratch_.write_script("bin/ssh",
+                          "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch_ / "calls").string() + "'\nexit 0\n");
+  }
+  std::string calls() const {
+    return fs::exists(scratch_ / "calls") ? tarnwick::testing::read_file(scratch_ / "calls") : "";
+  }
+
+  ScratchFolder scratch_{"tarnwick-pubkey"};
+  ScopedEnv path_;
+};
+
+struct KeyCase {
+  const char* name;
+  std::string key;
+  bool accepted;
+};
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyText : public Pubkey, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyText, AcceptedOrRefusedBeforeAnyProcess) {
+  const auto result = install_pubkey_blocking("h1", GetParam().key);
+  if (GetParam().accepted) {
+    EXPECT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_FALSE(calls().empty());
+  } else {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), Error(errors::InvalidPubkey{}));
+    EXPECT_EQ(result.error().code(), "invalid");
+    EXPECT_THAT(calls(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyText,
+    ::testing::Values(
+        KeyCase{"bare", kKey, true},
+        KeyCase{"trailing_line_feed", kKey + " me@laptop\n", true},
+        KeyCase{"blank_around", " \t" + kKey + " a b c \r\n", true},
+        KeyCase{"blob_of_60", "ssh-ed25519 " + std::string(60, 'A'), true},
+        KeyCase{"blob_of_59", "ssh-ed25519 " + std::string(59, 'A'), false},
+        KeyCase{"comment_of_shell_text", kKey + " $(touch${IFS}x);rm|&&${HOME}>y<z", true},
+        KeyCase{"tab_separated", "ssh-ed25519\t" + kBlob + "\tme", true},
+        KeyCase{"empty", "", false},
+        KeyCase{"type_only", "ssh-ed25519", false},
+        KeyCase{"other_type", "ssh-rsa " + kBlob, false},
+        KeyCase{"type_in_capitals", "SSH-ED25519 " + kBlob, false},
+        KeyCase{"certificate_type", "ssh-ed25519-cert-v01@openssh.com " + kBlob, false},
+        KeyCase{"options_first", "restrict " + kKey, false},
+        KeyCase{"blob_with_dash", "ssh-ed25519 " + kBlob + "-", false},
+        KeyCase{"blob_with_underscore", "ssh-ed25519 _" + kBlob, false},
+        KeyCase{"line_feed_inside", kKey + "\n" + kKey, false},
+        KeyCase{"carriage_return_inside", kKey + "\rx", false},
+        KeyCase{"single_quote", kKey + " it's", false},
+        KeyCase{"double_quote", kKey + " \"me\"", false},
+        KeyCase{"backslash", kKey + " a\\b", false},
+        KeyCase{"backtick", kKey + " `id`", false},
+        KeyCase{"non_ascii_comment", kKey + " café", false},
+        KeyCase{"control_character_comment", kKey + " a\x01" "b", false},
+        KeyCase{"delete_character_comment", kKey + " a\x7f", false},
+        KeyCase{"nul_in_comment", kKey + std::string(" a\0b", 4), false}));
+
+TEST_F(Pubkey, SendsOneScriptWithTheKeyInSingleQuotesAsTrimmed) {
+  ASSERT_TRUE(install_pubkey_blocking("me@10.0.0.7", "\n " + kKey + "\tmy  laptop \n").has_value());
+  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 k='" + kKey +
+                         "\tmy  laptop'; mkdir -p ~/.ssh && chmod 700 ~/.ssh && touch ~/.ssh/authorized_keys && "
+                         "chmod 600 ~/.ssh/authorized_keys && (grep -qxF \"$k\" ~/.ssh/authorized_keys || "
+                         "printf '%s\\n' \"$k\" >> ~/.ssh/authorized_keys)\n");
+}
+
+TEST_F(Pubkey, RefusedTargetStartsNothingAndLogsNothing) {
+  LogTail tail;
+  for (const std::string& target : std::vector<std::string>{"", "-oProxyCommand=x", "h:1", "a b"}) {
+    EXPECT_EQ(install_pubkey_blocking(target, kKey).error(), Error(errors::InvalidAlias{})) << target;
+  }
+  EXPECT_EQ(install_pubkey_blocking("h1", "nonsense").error(), Error(errors::InvalidPubkey{}));
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_THAT(tail.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tarnwick::beam

@@ -1,0 +1,126 @@
+// Storage use and clean-up without a server: the guards, the output rules, and the exact remote commands
+// as a stand-in ssh on PATH receives them. The remote side itself is tested against sshd (integration).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "engine/beam/storage.hpp"
+#include "engine/services/ssh.hpp"
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace tarnwick::beam {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using tarnwick::testing::LogTail;
+using tarnwick::testing::ScopedEnv;
+using tarnwick::testing::ScratchFolder;
+
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+
+// A stand-in "ssh" first on PATH: it appends its arguments to `calls`, prints the file `stdout` and exits 0.
+class FakeSsh : public ::testing::Test {
+ protected:
+  FakeSsh() : path_("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin") {
+    scratch_.write_script("bin/ssh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch_ / "calls").string() +
+                                         "'\ncat '" + (scratch_ / "stdout").string() + "' 2>/dev/null\nexit 0\n");
+  }
+  void prints(std::string_view out) const { scratch_.write("stdout", out); }
+  std::string calls() const {
+    return fs::exists(scratch_ / "calls") ? tarnwick::testing::read_file(scratch_ / "calls") : "";
+  }
+
+  ScratchFolder scratch_{"tarnwick-storage"};
+  ScopedEnv path_;
+};
+
+using Pair = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+
+struct ParseCase {
+  std::string text;
+  Pair expected;
+};
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+class ParseStorage : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseStorage, FirstTwoWordsAsDecimalCounts) { EXPECT_EQ(parse_storage(GetParam().text), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseStorage,
+    ::testing::Values(ParseCase{"0 0", Pair{{0, 0}}}, ParseCase{"3 120\n", Pair{{3, 120}}},
+                      ParseCase{"  +5\t\t7  ", Pair{{5, 7}}}, ParseCase{"1 2 3 and more", Pair{{1, 2}}},
+                      ParseCase{"2\xC2\xA0" "8", Pair{{2, 8}}},  // any Unicode white space separates
+                      ParseCase{"18446744073709551615 0", Pair{{UINT64_MAX, 0}}},
+                      ParseCase{"18446744073709551616 1", std::nullopt},  // overflow
+                      ParseCase{"5", std::nullopt}, ParseCase{"", std::nullopt}, ParseCase{"5 x", std::nullopt},
+                      ParseCase{"-1 2", std::nullopt}, ParseCase{"+ 2", std::nullopt}, ParseCase{"++1 2", std::nullopt},
+                      ParseCase{"1.0 2", std::nullopt}, ParseCase{"0x1 2", std::nullopt},
+                      ParseCase{"\xD9\xA3 2", std::nullopt}));  // an Arabic-Indic digit is not ASCII
+
+TEST_F(FakeSsh, RefusedTargetOrFolderStartsNothing) {
+  LogTail tail;
+  for (const std::string& target : std::vector<std::string>{"", "-oProxyCommand=x", "h:1", "a b"}) {
+    EXPECT_EQ(host_storage_blocking(target, "/srv/shots").error(), Error(errors::InvalidAlias{})) << target;
+    EXPECT_EQ(host_cleanup_blocking(target, "/srv/shots").error(), Error(errors::InvalidAlias{})) << target;
+  }
+  for (const std::string& folder : std::vector<std::string>{"/", "///", "", "shots", "/srv/it's", "/srv/a b"}) {
+    EXPECT_EQ(host_storage_blocking("h1", folder).error(), Error(errors::InvalidFolder{})) << folder;
+    EXPECT_EQ(host_cleanup_blocking("h1", folder).error(), Error(errors::InvalidFolder{})) << folder;
+  }
+  EXPECT_EQ(host_storage_blocking("h1", "/").error().code(), "invalid");
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_THAT(tail.lines(), IsEmpty());
+}
+
+TEST_F(FakeSsh, StorageSendsOneFindCommandAndReadsTwoCounts) {
+  prints("2 8\n");
+  EXPECT_EQ(host_storage_blocking("me@10.0.0.7", "/srv/shots//"), (StorageInfo{2, 8}));
+  EXPECT_EQ(calls(), std::string(kFixed) +
+                         " me@10.0.0.7 find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + "
+                         "2>/dev/null | awk '{n+=1; s+=$1} END {print n+0, s+0}'\n");
+}
+
+TEST_F(FakeSsh, StorageOutputThatIsNotTwoCountsIsAnError) {
+  prints("\n  Welcome to the box\n5\n");
+  const auto result = host_storage_blocking("h1", "/srv/shots");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"Welcome to the box", BeamErrorKind::Unknown}));
+  EXPECT_EQ(result.error().code(), "timeout");
+}
+
+TEST_F(FakeSsh, CleanupSendsFindThatPrintsOnlyWhatItDeleted) {
+  prints("      2\n");  // wc pads its count on some systems
+  LogTail tail;
+  EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots/"), 2u);
+  EXPECT_EQ(calls(), std::string(kFixed) +
+                         " h1 find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l\n");
+  EXPECT_TRUE(tail.has("INFO", "cleanup h1:/srv/shots removed 2")) << tail.lines().size();
+}
+
+TEST_F(FakeSsh, CleanupOutputThatIsNotOneCountIsAnErrorAfterTheLogLine) {
+  for (const std::string& out : std::vector<std::string>{"2 files", "-1", "", "18446744073709551616"}) {
+    prints(out);
+    LogTail tail;
+    const auto result = host_cleanup_blocking("h1", "/srv/shots");
+    ASSERT_FALSE(result.has_value()) << out;
+    EXPECT_EQ(result.error(), services::ssh::ssh_error(out)) << out;
+    EXPECT_TRUE(tail.has("INFO", "cleanup h1:/srv/shots removed " + out)) << out;
+  }
+}
+
+TEST(StorageJson, CountThenKb) {
+  EXPECT_EQ(nlohmann::ordered_json(StorageInfo{2, 8}).dump(), R"({"count":2,"kb":8})");
+  EXPECT_EQ(nlohmann::ordered_json(StorageInfo{UINT64_MAX, 0}).dump(), R"({"count":18446744073709551615,"kb":0})");
+}
+
+}  // namespace
+}  // namespace tarnwick::beam
