@@ -83,6 +83,8 @@ export const de: Dictionary = {
   "prefs.hotkeyFoot": "Drücke dieses Tastenkürzel in einer beliebigen App, um den Screenshot aus der Zwischenablage zu senden.",
   "prefs.beamShortcut": "Tastenkürzel zum Senden",
   "prefs.conflict": "Das kollidiert mit {name}. Wähle ein anderes Tastenkürzel.",
+  "prefs.hotkeyRefused": "Dieses Tastenkürzel wurde abgelehnt:",
+  "prefs.hotkeyInForce": "Stattdessen aktiv:",
   "prefs.feedback": "Feedback",
   "prefs.playSound": "Ton abspielen, wenn eine Sendung ankommt",
   "prefs.flashIcon": "Menüleistensymbol aufblinken lassen",

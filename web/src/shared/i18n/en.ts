@@ -82,6 +82,8 @@ export const en = {
   "prefs.hotkeyFoot": "Press this shortcut from any app to beam the clipboard screenshot.",
   "prefs.beamShortcut": "Beam shortcut",
   "prefs.conflict": "This conflicts with {name}. Pick another shortcut.",
+  "prefs.hotkeyRefused": "This shortcut was refused:",
+  "prefs.hotkeyInForce": "In force instead:",
   "prefs.feedback": "Feedback",
   "prefs.playSound": "Play a sound when a beam lands",
   "prefs.flashIcon": "Flash the menu-bar icon",

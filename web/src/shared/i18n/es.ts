@@ -83,6 +83,8 @@ export const es: Dictionary = {
   "prefs.hotkeyFoot": "Pulsa este atajo desde cualquier app para enviar la captura del portapapeles.",
   "prefs.beamShortcut": "Atajo de envío",
   "prefs.conflict": "Este atajo coincide con {name}. Elige otro.",
+  "prefs.hotkeyRefused": "Este atajo fue rechazado:",
+  "prefs.hotkeyInForce": "Activo en su lugar:",
   "prefs.feedback": "Comentarios",
   "prefs.playSound": "Reproducir un sonido cuando llegue un envío",
   "prefs.flashIcon": "Hacer parpadear el icono de la barra de menús",

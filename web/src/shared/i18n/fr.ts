@@ -83,6 +83,8 @@ export const fr: Dictionary = {
   "prefs.hotkeyFoot": "Appuyez sur ce raccourci depuis n’importe quelle app pour envoyer la capture du presse-papiers.",
   "prefs.beamShortcut": "Raccourci d’envoi",
   "prefs.conflict": "Ce raccourci est déjà pris par {name}. Choisissez-en un autre.",
+  "prefs.hotkeyRefused": "Ce raccourci a été refusé :",
+  "prefs.hotkeyInForce": "Actif à la place :",
   "prefs.feedback": "Commentaires",
   "prefs.playSound": "Émettre un son à l’arrivée d’un envoi",
   "prefs.flashIcon": "Faire clignoter l’icône de la barre des menus",

@@ -83,6 +83,8 @@ export const ja: Dictionary = {
   "prefs.hotkeyFoot": "どのアプリからでもこのショートカットを押すと、クリップボードのスクリーンショットを送信します。",
   "prefs.beamShortcut": "送信ショートカット",
   "prefs.conflict": "{name} と重複しています。別のショートカットを選んでください。",
+  "prefs.hotkeyRefused": "このショートカットは登録できませんでした：",
+  "prefs.hotkeyInForce": "代わりに有効なショートカット：",
   "prefs.feedback": "フィードバック",
   "prefs.playSound": "送信が届いたらサウンドを鳴らす",
   "prefs.flashIcon": "メニューバーのアイコンを点滅させる",

@@ -83,6 +83,8 @@ export const ko: Dictionary = {
   "prefs.hotkeyFoot": "어떤 앱에서든 이 단축키를 누르면 클립보드의 스크린샷을 전송합니다.",
   "prefs.beamShortcut": "전송 단축키",
   "prefs.conflict": "{name}와(과) 충돌합니다. 다른 단축키를 선택하세요.",
+  "prefs.hotkeyRefused": "이 단축키를 등록할 수 없습니다:",
+  "prefs.hotkeyInForce": "대신 적용된 단축키:",
   "prefs.feedback": "피드백",
   "prefs.playSound": "전송이 완료되면 소리 재생",
   "prefs.flashIcon": "메뉴 막대 아이콘 깜박이기",

@@ -83,6 +83,8 @@ export const pt: Dictionary = {
   "prefs.hotkeyFoot": "Pressione este atalho em qualquer app para enviar a captura da área de transferência.",
   "prefs.beamShortcut": "Atalho de envio",
   "prefs.conflict": "Isto entra em conflito com {name}. Escolha outro atalho.",
+  "prefs.hotkeyRefused": "Este atalho foi recusado:",
+  "prefs.hotkeyInForce": "Ativo no lugar dele:",
   "prefs.feedback": "Feedback",
   "prefs.playSound": "Tocar um som quando um envio chegar",
   "prefs.flashIcon": "Piscar o ícone da barra de menus",

@@ -83,6 +83,8 @@ export const zh: Dictionary = {
   "prefs.hotkeyFoot": "在任意应用中按下此快捷键，即可发送剪贴板中的截图。",
   "prefs.beamShortcut": "发送快捷键",
   "prefs.conflict": "与 {name} 冲突。请选择其他快捷键。",
+  "prefs.hotkeyRefused": "此快捷键被拒绝：",
+  "prefs.hotkeyInForce": "当前生效的快捷键：",
   "prefs.feedback": "反馈",
   "prefs.playSound": "截图送达时播放提示音",
   "prefs.flashIcon": "闪烁菜单栏图标",
