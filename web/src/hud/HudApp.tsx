@@ -21,7 +21,7 @@ function readUpdate(raw: unknown): HudUpdate | null {
 
 /**
  * The HUD page: the last update the shell pushed through `window.hudUpdate`, and the clipboard thumbnail of
- * the upload it belongs to. Nothing is drawn before the first update, so the panel stays transparent.
+ * the upload it belongs to.
  */
 export function HudApp() {
   const [update, setUpdate] = useState<HudUpdate | null>(null);
@@ -51,10 +51,6 @@ export function HudApp() {
     };
   }, []);
 
-  if (!update) return null;
-  return (
-    <div className="hud-stage">
-      <HudCard key={upload} update={update} thumb={thumb} />
-    </div>
-  );
+  // The stage itself is transparent: without an update the panel shows nothing at all.
+  return <div className="hud-stage">{update && <HudCard key={upload} update={update} thumb={thumb} />}</div>;
 }

@@ -331,7 +331,12 @@ describe("app mode", () => {
       expect(firstRun).toMatchObject({ addedIds: [], defaultId: null, recent: [] });
       expect(firstRun.settings.locale).toBe("system");
       // config.json is first written by the user's next change, not by the reset.
-      expect(native.calls.map((c) => c.name)).toEqual(["list_hosts", "get_config", "set_hotkey"]);
+      // (The window's height follows the first-run flow; that is no write of the document.)
+      expect(native.calls.map((c) => c.name).filter((n) => n !== "resize_popover")).toEqual([
+        "list_hosts",
+        "get_config",
+        "set_hotkey",
+      ]);
       expect(native.config).toBeNull();
 
       // Preferences was not reloaded; it takes the first-run document from the popover's boot.

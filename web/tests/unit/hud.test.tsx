@@ -25,7 +25,7 @@ afterEach(() => {
 describe("the HUD page", () => {
   it("draws nothing before the first update and removes its hook when it goes away", () => {
     const { container, unmount } = render(<HudApp />);
-    expect(container).toBeEmptyDOMElement();
+    expect(container.querySelector(".hud-stage")).toBeEmptyDOMElement();
     expect(typeof window.hudUpdate).toBe("function");
     unmount();
     expect(window.hudUpdate).toBeUndefined();
@@ -137,7 +137,7 @@ describe("the HUD page", () => {
     const { container } = render(<HudApp />);
     await push({ error: null, host: "prod", phase: "uploading" });
     await push(null);
-    expect(container).toBeEmptyDOMElement();
+    expect(container.querySelector(".hud-stage")).toBeEmptyDOMElement();
   });
 
   it("hands over to the popover on a click, in app mode only", async () => {
