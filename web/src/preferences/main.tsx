@@ -1,33 +1,14 @@
 import { createRoot } from "react-dom/client";
+import { bootSync, suppressContextMenu } from "../shared/boot";
 import { fire, isApp } from "../shared/bridge";
 import { ConfigStore } from "../shared/config";
-import { applyLanguage, t } from "../shared/i18n";
+import { applyLanguage } from "../shared/i18n";
 import { applyTheme, installTheme } from "../shared/theme";
-import { bootSync, suppressContextMenu } from "../shared/boot";
-import { useConfig } from "../shared/useConfig";
 import "../shared/styles/window-page.css";
+import "./preferences.css";
+import { PreferencesApp } from "./PreferencesApp";
 
-const TABS = ["general", "hosts", "hotkey", "recent", "about"];
-
-// Placeholder until the Preferences page lands; the boot order is the page's own.
-function Placeholder() {
-  const [doc] = useConfig();
-  return (
-    <main data-view="preferences">
-      <nav>
-        {TABS.map((tab) => (
-          <button type="button" key={tab}>{t(`nav.${tab}`)}</button>
-        ))}
-      </nav>
-      <p>{t("settings.language")}: {doc.settings.locale}</p>
-      <p>{t("prefs.appearance")}: {doc.settings.appearance}</p>
-    </main>
-  );
-}
-
-async function start() {
-  installTheme();
-  suppressContextMenu();
+async function start(): Promise<void> {
   await bootSync();
   applyTheme();
   try {
@@ -37,8 +18,8 @@ async function start() {
   }
   const root = document.getElementById("root");
   if (!root) return;
-  createRoot(root).render(<Placeholder />);
-  // The shell shows the window once the first frame with content has been painted.
+  createRoot(root).render(<PreferencesApp />);
+  // The shell keeps the window hidden until the first frame with content has been painted.
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       if (isApp()) fire("preferences_ready");
@@ -46,4 +27,6 @@ async function start() {
   );
 }
 
+installTheme();
+suppressContextMenu();
 void start();

@@ -1,0 +1,81 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Button } from "../kit";
+import { fire, invoke, isApp } from "../shared/bridge";
+import { Icon } from "../shared/icons";
+import { useCopyMark } from "./clipboard";
+import { Sheet } from "./layout";
+
+/** The program's log of the last days, to read, copy, clear or open in the file manager. */
+export function LogsSheet({ onClose }: { onClose: () => void }) {
+  const t = window.t;
+  const [text, setText] = useState(() => t("prefs.logsLoading"));
+  const [copied, copy] = useCopyMark<true>(1400);
+  const live = useRef(true);
+
+  const load = useCallback(async () => {
+    if (!isApp()) {
+      setText(window.t("prefs.logsOnlyApp"));
+      return;
+    }
+    let next: string;
+    try {
+      const reply = await invoke("read_logs");
+      next = typeof reply === "string" && reply.trim() !== "" ? reply : window.t("prefs.logsNone");
+    } catch (error) {
+      next = window.t("prefs.logsReadErr", { err: String(error) });
+    }
+    if (live.current) setText(next);
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    void load();
+    return () => {
+      live.current = false;
+    };
+  }, [load]);
+
+  const clear = async () => {
+    if (!isApp()) return;
+    try {
+      await invoke("clear_logs");
+    } catch {
+      // Loading again shows what is left.
+    }
+    await load();
+  };
+
+  const footer = (
+    <>
+      <Button variant="ghost" size="sm" onClick={() => void clear()}>
+        {t("prefs.logsClear")}
+      </Button>
+      <Button
+        variant="secondary"
+        size="sm"
+        icon={<Icon name="folder" size={12} />}
+        onClick={() => {
+          if (isApp()) fire("open_log_dir");
+        }}
+      >
+        {t("prefs.logsOpenFolder")}
+      </Button>
+      <Button
+        size="sm"
+        icon={<Icon name={copied ? "check" : "clipboard"} size={12} stroke={copied ? 2.6 : 2} />}
+        onClick={() => void copy(text, true)}
+      >
+        {copied ? t("prefs.logsCopied") : t("prefs.logsCopyAll")}
+      </Button>
+    </>
+  );
+
+  return (
+    <Sheet title={t("prefs.logsTitle")} onClose={onClose} footer={footer} width={480}>
+      <p className="pf-sheet__text">{t("prefs.logsDesc")}</p>
+      <pre className="pf-logs" data-logs="">
+        {text}
+      </pre>
+    </Sheet>
+  );
+}
