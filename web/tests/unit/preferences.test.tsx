@@ -1,0 +1,478 @@
+// The Preferences app in jsdom against a fake bridge, with the page's clocks driven by the test: tabs and the
+// address, the shortcut and its refusal, the reset, copy marks, the about tab, hosts, storage and clean-up.
+
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PreferencesApp } from "../../src/preferences/PreferencesApp";
+import { ConfigStore, type ConfigDocument, type HostRecord } from "../../src/shared/config";
+import { DEMO_HOSTS, DemoBackend } from "../../src/shared/demo";
+import { applyLanguage } from "../../src/shared/i18n";
+import { en } from "../../src/shared/i18n/en";
+import { installBridge, type Call, type Handlers } from "./fakeBridge";
+
+const KEY = "tarnwick.config.v1";
+const T = en as Record<string, string>;
+const tr = (key: string, params: Record<string, unknown> = {}) =>
+  Object.entries(params).reduce((text, [k, v]) => text.split(`{${k}}`).join(String(v)), T[key]);
+
+const sshHost = (id: string): HostRecord => ({ id, name: `${id}-box`, user: "dev", address: `${id}.lan`, online: true });
+const stored = () => JSON.parse(window.localStorage.getItem(KEY) ?? "null") as ConfigDocument;
+const named = (calls: Call[], name: string) => calls.filter((c) => c.name === name);
+
+async function tick(ms = 0): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+interface Setup {
+  doc?: Partial<ConfigDocument>;
+  hosts?: HostRecord[];
+  handlers?: Handlers;
+  hash?: string;
+  demo?: boolean;
+}
+
+const BASE: Handlers = {
+  update_available: () => ({ available: false, version: null }),
+  test_host: () => ({ ok: true, detail: "" }),
+  app_version: () => "0.1.5",
+};
+
+async function renderPrefs({ doc = {}, hosts, handlers = {}, hash = "", demo = false }: Setup = {}): Promise<Call[]> {
+  window.history.replaceState(null, "", `/preferences.html${hash}`);
+  DemoBackend.sshConfig = hosts ?? [sshHost("prod"), sshHost("stg")];
+  const full = { ...ConfigStore.load(), addedIds: ["prod", "stg"], defaultId: "prod", recent: [], ...doc };
+  window.localStorage.setItem(KEY, JSON.stringify(full));
+  const calls = demo ? [] : installBridge({ ...BASE, ...handlers });
+  render(<PreferencesApp />);
+  await tick();
+  return calls;
+}
+
+/** A stand-in for the web view's clipboard whose writes succeed or fail as the test says. */
+function clipboard(ok: boolean) {
+  const writes: string[] = [];
+  Object.defineProperty(navigator, "clipboard", {
+    configurable: true,
+    value: {
+      writeText: (text: string) => {
+        writes.push(text);
+        return ok ? Promise.resolve() : Promise.reject(new DOMException("Document is not focused", "NotAllowedError"));
+      },
+    },
+  });
+  return writes;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date("2025-06-14T15:00:00Z"), toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+});
+afterEach(() => {
+  cleanup();
+  DemoBackend.sshConfig = DEMO_HOSTS.slice();
+  vi.useRealTimers();
+  delete (navigator as { clipboard?: unknown }).clipboard;
+  applyLanguage("en");
+});
+
+const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+
+describe("tabs", () => {
+  it.each([
+    { hash: "#hotkey", title: T["nav.hotkey"] },
+    { hash: "#nothing", title: T["nav.general"] },
+    { hash: "", title: T["nav.general"] },
+  ])("the fragment $hash opens $title", async ({ hash, title }) => {
+    await renderPrefs({ hash, demo: true });
+    expect(heading()).toBe(title);
+  });
+
+  it("follows a later change of the fragment and ignores one that names no tab", async () => {
+    await renderPrefs({ demo: true });
+    await act(async () => {
+      window.location.hash = "recent";
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+    });
+    expect(heading()).toBe(T["nav.recent"]);
+    await act(async () => {
+      window.location.hash = "bogus";
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+    });
+    expect(heading()).toBe(T["nav.recent"]);
+  });
+
+  it("puts a clicked tab into the address, so the shell asking for the previous one still switches", async () => {
+    await renderPrefs({ hash: "#hosts", demo: true });
+    fireEvent.click(screen.getByRole("button", { name: T["nav.general"] }));
+    expect(window.location.hash).toBe("#general");
+    await act(async () => {
+      window.location.hash = "hosts";
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+    });
+    expect(heading()).toBe(T["nav.hosts"]);
+  });
+
+  it("moves between the shown tabs with the arrow keys, without wrapping", async () => {
+    await renderPrefs({ demo: true });
+    const search = screen.getByRole("textbox", { name: T["prefs.searchSettings"] });
+    fireEvent.change(search, { target: { value: "ho" } });
+    const nav = screen.getByRole("navigation", { name: "Settings sections" });
+    expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual([T["nav.hosts"], T["nav.hotkey"]]);
+    fireEvent.keyDown(within(nav).getByRole("button", { name: T["nav.hosts"] }), { key: "ArrowDown" });
+    expect(heading()).toBe(T["nav.hotkey"]);
+    fireEvent.keyDown(within(nav).getByRole("button", { name: T["nav.hotkey"] }), { key: "ArrowDown" });
+    expect(heading()).toBe(T["nav.hotkey"]);
+    fireEvent.change(search, { target: { value: "zzz" } });
+    expect(within(nav).getByText(T["prefs.noResults"])).toBeInTheDocument();
+  });
+});
+
+describe("sentence preview", () => {
+  const path = "/srv/shots/2025-06-14-15.12.04.png";
+  const recent = [{ id: "r1", hostId: "prod", hostName: "prod-box", path, at: Date.now(), thumb: null }];
+  const previewText = () => document.querySelector("[data-preview]")!.textContent;
+
+  it.each([
+    { name: "a blank template", settings: { sentence: "  ", copySentence: true }, text: path },
+    { name: "the copy switch off", settings: { sentence: "Use this screenshot: {path}", copySentence: false }, text: path },
+    { name: "the default", settings: { sentence: "Use this screenshot: {path}", copySentence: true }, text: `Use this screenshot: ${path}` },
+  ])("shows what a beam copies: $name", async ({ settings, text }) => {
+    await renderPrefs({ demo: true, doc: { recent, settings: { ...ConfigStore.DEFAULTS.settings, ...settings } } });
+    expect(previewText()).toBe(text);
+    expect(screen.queryByText(T["prefs.nothingCopied"])).toBeNull();
+  });
+
+  it("inserts {path} at the caret and dims the editor while the switch is off", async () => {
+    await renderPrefs({ demo: true, doc: { recent } });
+    const area = screen.getByRole("textbox", { name: T["prefs.sentenceTitle"] }) as HTMLTextAreaElement;
+    fireEvent.change(area, { target: { value: "See " } });
+    area.setSelectionRange(4, 4);
+    fireEvent.click(screen.getByRole("button", { name: "{path}" }));
+    expect(stored().settings.sentence).toBe("See {path}");
+
+    fireEvent.click(screen.getByRole("switch", { name: T["prefs.copySentence"] }));
+    expect(stored().settings.copySentence).toBe(false);
+    expect(area).toBeDisabled();
+    expect(previewText()).toBe(path);
+  });
+});
+
+describe("shortcut", () => {
+  const record = async (init: KeyboardEventInit) => {
+    fireEvent.click(screen.getByRole("button", { name: T["hotkey.record"] }));
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+    });
+    await tick();
+  };
+
+  it("stores and registers a shortcut the native side takes", async () => {
+    const calls = await renderPrefs({ hash: "#hotkey" });
+    await record({ key: "k", code: "KeyK", ctrlKey: true, altKey: true });
+    expect(named(calls, "set_hotkey").map((c) => c.args)).toEqual([{ accelerator: "Cmd+Alt+K" }]);
+    expect(stored().hotkey).toEqual(["cmd", "opt", "K"]);
+    expect(document.querySelector("[data-refusal]")).toBeNull();
+  });
+
+  it("shows a refusal next to the recorder with the default shortcut in force", async () => {
+    const calls = await renderPrefs({
+      hash: "#hotkey",
+      handlers: {
+        set_hotkey: () => {
+          throw "key grab failed: Ctrl+Alt+K is taken";
+        },
+      },
+    });
+    await record({ key: "k", code: "KeyK", ctrlKey: true, altKey: true });
+    expect(named(calls, "set_hotkey")).toHaveLength(1);
+    const refusal = document.querySelector<HTMLElement>("[data-refusal]")!;
+    expect(refusal).toHaveTextContent(T["prefs.hotkeyRefused"]);
+    expect(refusal).toHaveTextContent("key grab failed: Ctrl+Alt+K is taken");
+    expect(refusal).toHaveTextContent(T["prefs.hotkeyInForce"]);
+    // What the document (and so every page) shows is the shortcut that works.
+    expect(stored().hotkey).toEqual(["cmd", "shift", "7"]);
+    expect(screen.queryByText(T["prefs.hotkeyFoot"])).toBeNull();
+  });
+
+  it("warns of a system shortcut but keeps and sends it", async () => {
+    const calls = await renderPrefs({ hash: "#hotkey" });
+    await record({ key: "3", code: "Digit3", ctrlKey: true, shiftKey: true });
+    expect(document.querySelector("[data-conflict]")).toHaveTextContent("Screenshot (whole screen)");
+    expect(named(calls, "set_hotkey").map((c) => c.args)).toEqual([{ accelerator: "Cmd+Shift+3" }]);
+  });
+});
+
+describe("reset to defaults", () => {
+  const reset = async () => {
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.resetToDefaults"] }));
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.resetConfirm"] }));
+    await tick();
+  };
+
+  it("stores the clean document and registers the default shortcut again", async () => {
+    const calls = await renderPrefs({
+      hash: "#about",
+      doc: { hotkey: ["cmd", "opt", "K"], folders: { prod: "/x" }, settings: { ...ConfigStore.DEFAULTS.settings, sentence: "{path}" } },
+    });
+    await reset();
+    expect(stored()).toMatchObject({ addedIds: [], defaultId: null, recent: [], folders: {}, hotkey: ["cmd", "shift", "7"] });
+    expect(stored().settings.sentence).toBe("Use this screenshot: {path}");
+    expect(named(calls, "set_hotkey").map((c) => c.args)).toEqual([{ accelerator: "Cmd+Shift+7" }]);
+  });
+
+  it("asks again after three seconds", async () => {
+    await renderPrefs({ hash: "#about", demo: true });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.resetToDefaults"] }));
+    await tick(3000);
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.resetToDefaults"] }));
+    expect(screen.getByRole("button", { name: T["prefs.resetConfirm"] })).toBeInTheDocument();
+    expect(stored().addedIds).toEqual(["prod", "stg"]);
+  });
+});
+
+describe("copy buttons", () => {
+  const recent = [{ id: "r1", hostId: "prod", hostName: "prod-box", path: "/tmp/tarnwick/a.png", at: Date.now(), thumb: null }];
+
+  it.each([
+    { ok: true, marked: true },
+    { ok: false, marked: false },
+  ])("a history entry shows its check mark only after a write that went through ($ok)", async ({ ok, marked }) => {
+    const writes = clipboard(ok);
+    await renderPrefs({ hash: "#recent", demo: true, doc: { recent } });
+    const button = screen.getByRole("button", { name: `${T["prefs.copySentenceAria"]} — a.png` });
+    fireEvent.click(button);
+    await tick();
+    expect(writes).toEqual(["Use this screenshot: /tmp/tarnwick/a.png"]);
+    expect(button.querySelector(".tw-fg-success") !== null).toBe(marked);
+    await tick(1400);
+    expect(button.querySelector(".tw-fg-success")).toBeNull();
+  });
+
+  it.each([
+    { ok: true, label: T["prefs.logsCopied"] },
+    { ok: false, label: T["prefs.logsCopyAll"] },
+  ])("the log's Copy all reads $label after a write that succeeded: $ok", async ({ ok, label }) => {
+    const writes = clipboard(ok);
+    await renderPrefs({ hash: "#about", handlers: { read_logs: () => "2025-06-14 15:00:00.000 INFO  started" } });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.logsCopyAll"] }));
+    await tick();
+    expect(writes).toEqual(["2025-06-14 15:00:00.000 INFO  started"]);
+    expect(screen.getByRole("dialog")).toHaveTextContent(label);
+  });
+
+  it("the pairing text reads Copied only when it is on the clipboard", async () => {
+    for (const ok of [false, true]) {
+      const writes = clipboard(ok);
+      await renderPrefs({ hash: "#hosts", demo: true });
+      fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+      fireEvent.click(within(document.querySelector<HTMLElement>("[data-host=prod]")!).getByRole("button", { name: T["prefs.pairAction"] }));
+      fireEvent.click(screen.getByRole("button", { name: T["prefs.pairCopy"] }));
+      await tick();
+      expect(JSON.parse(writes[0])).toMatchObject({ alias: "prod-box", kind: "tarnwick-host" });
+      expect(screen.queryByRole("button", { name: T["prefs.pairCopied"] }) !== null).toBe(ok);
+      cleanup();
+    }
+  });
+});
+
+describe("logs", () => {
+  it.each([
+    { name: "a failure", handler: () => Promise.reject("disk gone"), text: tr("prefs.logsReadErr", { err: "disk gone" }) },
+    { name: "a blank log", handler: () => "  \n", text: T["prefs.logsNone"] },
+  ])("shows $name", async ({ handler, text }) => {
+    await renderPrefs({ hash: "#about", handlers: { read_logs: handler } });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    expect(document.querySelector("[data-logs]")).toHaveTextContent(text);
+  });
+
+  it("clears and loads again", async () => {
+    let log = "line one";
+    const calls = await renderPrefs({
+      hash: "#about",
+      handlers: { read_logs: () => log, clear_logs: () => void (log = "") },
+    });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.logsClear"] }));
+    await tick();
+    expect(named(calls, "read_logs")).toHaveLength(2);
+    expect(document.querySelector("[data-logs]")).toHaveTextContent(T["prefs.logsNone"]);
+  });
+});
+
+describe("about", () => {
+  const version = () => document.querySelector(".pf-about__version")!.textContent;
+
+  it("shows the program's version from the start, also without any reply", async () => {
+    await renderPrefs({ hash: "#about", demo: true });
+    expect(version()).toBe(tr("prefs.aboutVersion", { v: "0.1.5" }));
+    await renderPrefs({ hash: "#about", handlers: { app_version: () => new Promise(() => {}) } });
+    expect(screen.getAllByText(tr("prefs.aboutVersion", { v: "0.1.5" }))).toHaveLength(2);
+  });
+
+  it("checks, offers and installs an update", async () => {
+    const calls = await renderPrefs({
+      hash: "#about",
+      handlers: { update_check: () => ({ available: true, version: "0.1.6" }), update_install: () => new Promise(() => {}) },
+    });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.checkUpdates"] }));
+    await tick();
+    expect(screen.getByText(tr("prefs.updateAvailable", { v: "0.1.6" }))).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.updateInstall"] }));
+    await tick();
+    expect(screen.getByText(T["prefs.updateInstalling"])).toBeInTheDocument();
+    expect(named(calls, "update_install")).toHaveLength(1);
+  });
+
+  it.each([
+    { name: "a failed check", handlers: { update_check: () => Promise.reject("update") } },
+    {
+      name: "a failed installation",
+      handlers: { update_check: () => ({ available: true, version: "0.1.6" }), update_install: () => Promise.reject("update") },
+    },
+  ])("shows the error after $name, with no button to try again", async ({ handlers }) => {
+    await renderPrefs({ hash: "#about", handlers });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.checkUpdates"] }));
+    await tick();
+    const install = screen.queryByRole("button", { name: T["prefs.updateInstall"] });
+    if (install) fireEvent.click(install);
+    await tick();
+    expect(screen.getByText(T["prefs.updateError"])).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: T["prefs.checkUpdates"] })).toBeNull();
+  });
+
+  it("shows the update dot when an update waits, and asks again on focus", async () => {
+    let available = false;
+    const calls = await renderPrefs({ handlers: { update_available: () => ({ available, version: "0.1.6" }) } });
+    expect(document.querySelector(".pf-nav-dot")).toBeNull();
+    available = true;
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await tick();
+    expect(document.querySelector(".pf-nav-dot")).not.toBeNull();
+    expect(named(calls, "update_available")).toHaveLength(2);
+  });
+});
+
+describe("hosts", () => {
+  const ten = Array.from({ length: 10 }, (_, i) => sshHost(`h${i}`));
+
+  it("checks every added host at open, six at a time, and stores each result as it arrives", async () => {
+    const pending: Array<(ok: boolean) => void> = [];
+    const calls = await renderPrefs({
+      hosts: ten,
+      doc: { addedIds: ten.map((h) => h.id) },
+      handlers: { test_host: () => new Promise((resolve) => pending.push((ok) => resolve({ ok, detail: "" }))) },
+    });
+    expect(named(calls, "test_host").map((c) => c.args?.target)).toEqual(["h0", "h1", "h2", "h3", "h4", "h5"]);
+    await act(async () => pending[2](false));
+    await tick();
+    expect(named(calls, "test_host")).toHaveLength(7);
+    expect(stored().reach?.h2).toEqual({ ok: false, at: Date.now() });
+  });
+
+  it("sends hand-added hosts by user and address, and Open in Terminal likewise", async () => {
+    const manual: HostRecord = { id: "box", name: "Box", user: "me", address: "10.0.0.9", online: true, manual: true };
+    const calls = await renderPrefs({ hash: "#hosts", doc: { addedIds: ["box"], manualHosts: [manual] } });
+    expect(named(calls, "test_host").map((c) => c.args)).toEqual([{ target: "me@10.0.0.9" }]);
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} Box` }));
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.openTerminal"] }));
+    expect(named(calls, "open_terminal").map((c) => c.args)).toEqual([{ target: "me@10.0.0.9" }]);
+  });
+
+  it("adds a host by hand after a failed test as offline, and opens its drawer", async () => {
+    await renderPrefs({ hash: "#hosts", handlers: { test_host: () => ({ ok: false, detail: "" }) } });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.addManually"] }));
+    const dialog = within(screen.getByRole("dialog"));
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.name"] }), { target: { value: "Prod-Box" } });
+    expect(dialog.getByText(T["prefs.nameTaken"])).toBeInTheDocument();
+    // While taken, the field's name carries its help text as well.
+    fireEvent.change(dialog.getByRole("textbox", { name: new RegExp(`^${T["field.name"]}`) }), { target: { value: "Prod!" } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.user"] }), { target: { value: " me " } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.address"] }), { target: { value: "10.0.0.2" } });
+    fireEvent.click(dialog.getByRole("button", { name: T["ob.testConnection"] }));
+    await tick();
+    expect(dialog.getByText(T["ob.couldntConnect"])).toBeInTheDocument();
+    fireEvent.click(dialog.getByRole("button", { name: T["ob.addAnyway"] }));
+    await tick();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const doc = stored();
+    expect(doc.addedIds).toEqual(["prod", "stg", "prod-2"]);
+    expect(doc.manualHosts).toEqual([{ id: "prod-2", name: "Prod!", user: "me", address: "10.0.0.2", online: false, manual: true }]);
+    expect(screen.getByRole("button", { name: `${T["prefs.collapse"]} Prod!` })).toHaveAttribute("aria-expanded", "true");
+  });
+
+  it("treats an empty diagnostics reply as a failure, not as all checks passed", async () => {
+    await renderPrefs({ hash: "#hosts", handlers: { diagnose: () => [] } });
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    fireEvent.click(within(document.querySelector<HTMLElement>("[data-host=prod]")!).getByRole("button", { name: T["prefs.diagnostics"] }));
+    await tick();
+    const dialog = screen.getByRole("dialog");
+    expect(dialog).toHaveTextContent(T["prefs.diagUnreachable"]);
+    expect(dialog).toHaveTextContent("Diagnostics failed");
+  });
+});
+
+describe("storage and clean-up", () => {
+  const open = () => fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+  const line = () => document.querySelector<HTMLElement>("[data-host=prod] .pf-storage")!;
+
+  it("measures and cleans the folder beams go to, after a second click", async () => {
+    const calls = await renderPrefs({
+      hash: "#hosts",
+      doc: { folders: { prod: "/srv/shots/" } },
+      handlers: { host_storage: () => ({ count: 3, kb: 2048 }), host_cleanup: () => 3 },
+    });
+    open();
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.storage"] }));
+    await tick();
+    expect(named(calls, "host_storage").map((c) => c.args)).toEqual([{ target: "prod", folder: "/srv/shots" }]);
+    expect(line()).toHaveTextContent(tr("prefs.storageLine", { n: 3, size: "2.0 MB" }));
+
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.cleanup"] }));
+    expect(named(calls, "host_cleanup")).toHaveLength(0);
+    fireEvent.click(within(line()).getByRole("button", { name: tr("prefs.cleanupConfirm", { n: 3 }) }));
+    await tick();
+    expect(named(calls, "host_cleanup").map((c) => c.args)).toEqual([{ target: "prod", folder: "/srv/shots" }]);
+    expect(line()).toHaveTextContent(tr("prefs.cleanupDone", { n: 3 }));
+  });
+
+  it("only arms again when the second click comes after four seconds", async () => {
+    const calls = await renderPrefs({ hash: "#hosts", handlers: { host_storage: () => ({ count: 2, kb: 10 }) } });
+    open();
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.storage"] }));
+    await tick();
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.cleanup"] }));
+    await tick(4000);
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.cleanup"] }));
+    expect(within(line()).getByRole("button", { name: tr("prefs.cleanupConfirm", { n: 2 }) })).toBeInTheDocument();
+    expect(named(calls, "host_cleanup")).toHaveLength(0);
+  });
+
+  it("shows the failure with the button again, and goes back to idle when another drawer opens", async () => {
+    await renderPrefs({ hash: "#hosts", handlers: { host_storage: () => Promise.reject("timeout") } });
+    open();
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.storage"] }));
+    await tick();
+    expect(line()).toHaveTextContent(T["prefs.storageFailed"]);
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} stg-box` }));
+    expect(document.querySelector("[data-host=stg] .pf-storage")).toHaveAttribute("data-storage", "idle");
+  });
+
+  it("drops a reply that arrives after another drawer was opened", async () => {
+    let answer: (v: unknown) => void = () => {};
+    await renderPrefs({ hash: "#hosts", handlers: { host_storage: () => new Promise((r) => (answer = r)) } });
+    open();
+    fireEvent.click(within(line()).getByRole("button", { name: T["prefs.storage"] }));
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} stg-box` }));
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    await act(async () => answer({ count: 5, kb: 5 }));
+    await tick();
+    expect(line()).toHaveAttribute("data-storage", "idle");
+  });
+});
