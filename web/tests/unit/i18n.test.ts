@@ -143,8 +143,9 @@ describe("dictionaries", () => {
   const english = en as Record<string, string>;
   const englishKeys = Object.keys(english).sort();
 
-  // Keys added to the 227 for texts the pages needed later (a refused host address or folder has its own card).
-  const added = ["err.invalid.title", "err.invalid.detail", "err.invalid.hint"];
+  // Keys added to the 227 for texts the pages needed later (a refused host address or folder has its own card;
+  // Preferences shows a shortcut the system refused and the one in force instead).
+  const added = ["err.invalid.title", "err.invalid.detail", "err.invalid.hint", "prefs.hotkeyRefused", "prefs.hotkeyInForce"];
 
   it("hold 227 English texts, plus the added ones", () => {
     expect(englishKeys.filter((key) => !added.includes(key))).toHaveLength(227);
