@@ -42,7 +42,7 @@ describe("pairing text", () => {
     expect(Object.keys(JSON.parse(text))).toEqual(["alias", "folder", "hostname", "kind", "port", "user", "v"]);
   });
 
-  it.each([
+  it.each<{ name: string; folders: Record<string, string>; folder: string; carried: string }>([
     { name: "an own folder", folders: { prod: "/srv/shots/" }, folder: "/tmp/tarnwick", carried: "/srv/shots" },
     { name: "an empty own folder", folders: { prod: "" }, folder: "/data", carried: "/data" },
     { name: "the default folder", folders: {}, folder: "/data/", carried: "/data" },
@@ -59,7 +59,7 @@ describe("pairing text", () => {
 });
 
 describe("QR code", () => {
-  it.each([
+  it.each<{ name: string; host: { id: string; name: string; user: string; address: string }; folders: Record<string, string> }>([
     { name: "an ASCII host", host: { id: "prod", name: "prod-box", user: "dev", address: "10.0.1.20" }, folders: {} },
     {
       name: "a host and folder outside ASCII",

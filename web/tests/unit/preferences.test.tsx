@@ -328,7 +328,7 @@ describe("about", () => {
     expect(named(calls, "update_install")).toHaveLength(1);
   });
 
-  it.each([
+  it.each<{ name: string; handlers: Handlers }>([
     { name: "a failed check", handlers: { update_check: () => Promise.reject("update") } },
     {
       name: "a failed installation",
