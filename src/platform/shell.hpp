@@ -9,10 +9,12 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/main_loop.hpp"
+#include "platform/tray_host.hpp"
 
 namespace tarnwick::platform {
 
@@ -51,6 +53,9 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;    // false: never takes the keyboard focus, not even when shown
+  // The window controls laid over the top corner of the page, no title shown, the page filling the whole
+  // window; the page's drag strips move it.
+  bool overlay_title_bar = false;
 };
 
 // Menu-bar-only: no window of the program appears in the task bar. Regular: ordinary windows (Preferences)
@@ -73,6 +78,8 @@ class Shell : public MainLoop {
   virtual void show(std::string_view label) = 0;
   virtual void hide(std::string_view label) = 0;
   virtual bool is_visible(std::string_view label) const = 0;
+  // Brings a shown window to the front, where it is, and gives it the keyboard focus.
+  virtual void focus(std::string_view label) = 0;
   virtual void destroy(std::string_view label) = 0;
 
   // --- placement, in physical pixels for positions and monitors
@@ -93,7 +100,13 @@ class Shell : public MainLoop {
   // Runs `handler` each time the window loses the keyboard focus.
   virtual void on_focus_out(std::string_view label, std::move_only_function<void()> handler) = 0;
 
+  // --- the tray icons: built by the program at start-up, kept by the shell for the run
+  virtual TrayHost& tray() = 0;
+
   // --- the application
+  // The application's icon (task bar, window switcher) from PNG bytes; false, and no change, when they do
+  // not decode.
+  virtual bool set_app_icon(std::span<const std::uint8_t> png) = 0;
   virtual void set_app_mode(AppMode mode) = 0;
   virtual AppMode app_mode() const = 0;
   // Ends the event loop; the process then ends with `status`.

@@ -140,6 +140,13 @@ bool FakeShell::is_visible(std::string_view label) const {
   return w && w->visible;
 }
 
+void FakeShell::focus(std::string_view label) {
+  Window* w = window(label);
+  if (!w) return;
+  ++w->focus_requests;
+  if (w->visible && w->spec.focus) w->focused = true;
+}
+
 void FakeShell::destroy(std::string_view label) {
   auto it = windows_.find(label);
   if (it != windows_.end()) windows_.erase(it);
@@ -197,6 +204,16 @@ void FakeShell::show_panel(std::string_view label) {
 
 void FakeShell::on_focus_out(std::string_view label, std::move_only_function<void()> handler) {
   if (Window* w = window(label)) w->focus_out = std::move(handler);
+}
+
+bool FakeShell::set_app_icon(std::span<const std::uint8_t> png) {
+  // Stands in for decoding: anything that starts like a PNG file is taken.
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin())) {
+    return false;
+  }
+  app_icons.emplace_back(png.begin(), png.end());
+  return true;
 }
 
 void FakeShell::set_app_mode(AppMode mode) {

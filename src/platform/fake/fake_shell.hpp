@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fake/fake_tray.hpp"
 #include "platform/shell.hpp"
 
 namespace tarnwick::platform {
@@ -24,6 +25,7 @@ class FakeShell final : public Shell {
     bool panel = false;
     bool focused = false;
     int panel_shows = 0;                                      // calls of show_panel
+    int focus_requests = 0;                                   // calls of focus
     std::optional<std::pair<std::int32_t, std::int32_t>> position;  // physical, as last set
     std::optional<std::pair<double, double>> size;            // logical, as last set
     std::optional<PhysicalSize> outer;                        // what outer_size answers
@@ -46,6 +48,8 @@ class FakeShell final : public Shell {
   std::vector<Eval> evals;
   std::vector<AppMode> mode_switches;
   std::optional<int> exit_status;
+  FakeTrayIcons tray_icons;                          // what tray() answers
+  std::vector<std::vector<std::uint8_t>> app_icons;  // every icon set_app_icon accepted, oldest first
   bool restarted = false;
 
   // A window as if the shell had built it from `spec` (hidden unless the spec says visible).
@@ -73,6 +77,7 @@ class FakeShell final : public Shell {
   void show(std::string_view label) override;
   void hide(std::string_view label) override;
   bool is_visible(std::string_view label) const override;
+  void focus(std::string_view label) override;
   void destroy(std::string_view label) override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> current_monitor(std::string_view label) const override;
@@ -83,6 +88,8 @@ class FakeShell final : public Shell {
   bool has_panel(std::string_view label) const override;
   void show_panel(std::string_view label) override;
   void on_focus_out(std::string_view label, std::move_only_function<void()> handler) override;
+  TrayHost& tray() override { return tray_icons; }
+  bool set_app_icon(std::span<const std::uint8_t> png) override;
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override;
   void exit(int status) override;

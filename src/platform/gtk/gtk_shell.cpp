@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "platform/gtk/gref.hpp"
+#include "platform/gtk/gtk_tray.hpp"
+#include "platform/gtk/gtk_window_chrome.hpp"
 #include "platform/panic.hpp"
 
 // Xlib defines Status as a macro; ours is platform::Status.
@@ -88,6 +90,7 @@ class GtkShell final : public Shell {
   void destroy(std::string_view label) override {
     if (Window* w = find(label)) gtk_widget_destroy(w->window);
   }
+  void focus(std::string_view label) override;
 
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> current_monitor(std::string_view label) const override;
@@ -105,6 +108,11 @@ class GtkShell final : public Shell {
     if (Window* w = find(label)) w->focus_out = std::move(handler);
   }
 
+  TrayHost& tray() override {
+    if (!tray_) tray_ = make_tray_host([this] { exit(0); });
+    return *tray_;
+  }
+  bool set_app_icon(std::span<const std::uint8_t> png) override { return set_default_icon_png(png); }
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override { return mode_; }
   void exit(int status) override;
@@ -133,6 +141,7 @@ class GtkShell final : public Shell {
   std::string origin_prefix_;
   GRef<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::unique_ptr<TrayHost> tray_;
   AppMode mode_ = AppMode::Regular;
   int status_ = 0;
   bool exit_requested_ = false;
@@ -371,7 +380,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(close_requested), w);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view)) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
   g_signal_connect(window, "focus-out-event", G_CALLBACK(focus_out), w);
@@ -518,6 +527,15 @@ void GtkShell::show_panel(std::string_view label) {
   guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
   gtk_window_present_with_time(GTK_WINDOW(w->window), time);
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
+}
+
+void GtkShell::focus(std::string_view label) {
+  Window* w = find(label);
+  if (!w || !gtk_widget_get_visible(w->window)) return;
+  // As for panels: the window manager wants a fresh timestamp before it moves the focus.
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(w->window), time);
 }
 
 // ---- the application
