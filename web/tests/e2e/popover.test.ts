@@ -314,7 +314,7 @@ describe("the popover", () => {
     try {
       await page.getByText("Welcome to Tarnwick").waitFor();
       expect(await page.evaluate(() => typeof window.twBeam)).toBe("undefined");
-      await page.getByRole("button", { name: "Get started" }).click();
+      await page.getByRole("button", { name: "Skip setup" }).click();
       await page.getByText("No host yet").waitFor();
       expect((await callsOf(page, "set_config")).at(-1)!.args.value).toMatchObject({ setupComplete: true, addedIds: [] });
 

@@ -144,8 +144,21 @@ describe("dictionaries", () => {
   const englishKeys = Object.keys(english).sort();
 
   // Keys added to the 227 for texts the pages needed later (a refused host address or folder has its own card;
-  // Preferences shows a shortcut the system refused and the one in force instead).
-  const added = ["err.invalid.title", "err.invalid.detail", "err.invalid.hint", "prefs.hotkeyRefused", "prefs.hotkeyInForce"];
+  // Preferences shows a shortcut the system refused and the one in force instead; the first-run form says why
+  // an address, user or folder cannot be used).
+  const added = [
+    "err.invalid.title",
+    "err.invalid.detail",
+    "err.invalid.hint",
+    "prefs.hotkeyRefused",
+    "prefs.hotkeyInForce",
+    "ob.badCharacter",
+    "ob.noSpaces",
+    "ob.noColon",
+    "ob.noLeadingDash",
+    "ob.folderAbsolute",
+    "ob.noQuotes",
+  ];
 
   it("hold 227 English texts, plus the added ones", () => {
     expect(englishKeys.filter((key) => !added.includes(key))).toHaveLength(227);

@@ -1,0 +1,296 @@
+import { useEffect, useReducer, useRef, useState } from "react";
+import { Badge, Button, HostList, HotkeyRecorder, Icon, Spinner, StatusDot, Switch, type DotStatus } from "../kit";
+import { useSyncPopoverHeight } from "../popover/syncHeight";
+import { BeamMark } from "../popover/widgets";
+import { invoke, isApp } from "../shared/bridge";
+import { ConfigStore, type HostRecord } from "../shared/config";
+import { DemoBackend } from "../shared/demo";
+import { AddHostForm } from "./AddHostForm";
+import {
+  chosenHost,
+  chosenTarget,
+  finishedDocument,
+  flowReducer,
+  initialFlow,
+  manualRecord,
+  type AddedValues,
+  type FlowState,
+  type TestState,
+} from "./flow";
+import { OnboardingFrame, OnboardingHeader, StepDots, type Beak } from "./Frame";
+import "./onboarding.css";
+
+export interface OnboardingProps {
+  /** Called when the flow ends or is skipped; the page then stores `setupComplete` and shows the view. */
+  onDone: () => void;
+  beak: Beak;
+  /** True when the SSH configuration offered no host. */
+  emptyConfig: boolean;
+}
+
+function storedHotkey(): unknown {
+  try {
+    return ConfigStore.load().hotkey;
+  } catch {
+    return null;
+  }
+}
+
+/** The first start: a welcome, a host from the SSH configuration or entered by hand, then test and shortcut. */
+export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
+  useSyncPopoverHeight();
+  const [state, dispatch] = useReducer(flowReducer, undefined, () => initialFlow(storedHotkey()));
+  const pool: HostRecord[] = emptyConfig ? [] : DemoBackend.detected;
+  const poolEmpty = pool.length === 0;
+  // Bumped by every new test and every change of host or step, so a late reply about another test is dropped.
+  const testRun = useRef(0);
+
+  useEffect(() => {
+    testRun.current += 1;
+    const frame = requestAnimationFrame(() => window.focusPrimary?.());
+    return () => cancelAnimationFrame(frame);
+  }, [state.step, state.addFormShown]);
+
+  const host = chosenHost(state, pool);
+
+  const runTest = () => {
+    if (!host || state.test === "testing") return;
+    const mine = ++testRun.current;
+    dispatch({ type: "testStart" });
+    const reply = isApp() ? invoke("test_host", { target: chosenTarget(host) }) : DemoBackend.testConnection(host.id);
+    reply
+      .then((r) => (r as { ok?: unknown } | null)?.ok === true)
+      .catch(() => false)
+      .then((ok) => {
+        if (testRun.current === mine) dispatch({ type: "tested", ok });
+      });
+  };
+
+  const changeHotkey = (keys: string[]) => {
+    dispatch({ type: "hotkey", keys });
+    try {
+      ConfigStore.save({ ...ConfigStore.load(), hotkey: keys });
+    } catch {
+      // The shortcut still takes effect below; the document catches up at the next save.
+    }
+    if (typeof window.applyHotkey === "function") window.applyHotkey(keys);
+  };
+
+  const finish = () => {
+    try {
+      ConfigStore.save(finishedDocument(ConfigStore.load(), state));
+    } catch {
+      // Nothing to tell the user: the popover then shows its "No host yet" card.
+    }
+    onDone();
+  };
+
+  const add = (values: AddedValues) => {
+    testRun.current += 1;
+    dispatch({ type: "add", record: manualRecord(values, ConfigStore.allHosts()) });
+  };
+
+  const pick = (picked: HostRecord) => {
+    testRun.current += 1;
+    dispatch({ type: "pick", id: picked.id });
+  };
+
+  const back = () => dispatch({ type: "back", poolEmpty });
+
+  return (
+    <OnboardingFrame beak={beak}>
+      {state.step === 0 && <Welcome onStart={() => dispatch({ type: "start" })} onSkip={onDone} />}
+      {state.step === 1 && (
+        <ChooseHost
+          pool={pool}
+          showForm={poolEmpty || state.addFormShown}
+          onBack={back}
+          onPick={pick}
+          onAdd={add}
+          onShowForm={() => dispatch({ type: "showForm" })}
+          onSkip={onDone}
+        />
+      )}
+      {state.step === 2 && host && (
+        <AlmostDone
+          state={state}
+          host={host}
+          onBack={back}
+          onChangeHost={() => dispatch({ type: "changeHost" })}
+          onTest={runTest}
+          onHotkey={changeHotkey}
+          onLaunch={(on) => dispatch({ type: "launch", on })}
+          onFinish={finish}
+        />
+      )}
+    </OnboardingFrame>
+  );
+}
+
+// The mark beams in, lands, then rests.
+const LAND_AT = 1350;
+const REST_AT = 2050;
+
+function Welcome({ onStart, onSkip }: { onStart: () => void; onSkip: () => void }) {
+  const t = window.t;
+  const [mark, setMark] = useState("uploading");
+  useEffect(() => {
+    const land = setTimeout(() => setMark("landing"), LAND_AT);
+    const rest = setTimeout(() => setMark("still"), REST_AT);
+    return () => {
+      clearTimeout(land);
+      clearTimeout(rest);
+    };
+  }, []);
+  return (
+    <div className="ob-welcome">
+      <BeamMark size={64} state={mark} />
+      <div className="ob-welcome__title">{t("ob.welcomeTitle")}</div>
+      <p className="ob-welcome__body">{t("ob.welcomeBody")}</p>
+      <Button size="lg" block data-primary="" iconRight={<Icon name="arrow-right" size={15} />} onClick={onStart}>
+        {t("ob.getStarted")}
+      </Button>
+      <Button variant="ghost" block onClick={onSkip}>
+        {t("ob.skipSetup")}
+      </Button>
+      <div className="ob-welcome__dots">
+        <StepDots count={3} active={0} />
+      </div>
+    </div>
+  );
+}
+
+interface ChooseHostProps {
+  pool: HostRecord[];
+  showForm: boolean;
+  onBack: () => void;
+  onPick: (host: HostRecord) => void;
+  onAdd: (values: AddedValues) => void;
+  onShowForm: () => void;
+  onSkip: () => void;
+}
+
+function ChooseHost({ pool, showForm, onBack, onPick, onAdd, onShowForm, onSkip }: ChooseHostProps) {
+  const t = window.t;
+  const [before, after = ""] = t("ob.fromSshConfig").split("{config}");
+  return (
+    <>
+      <OnboardingHeader title={showForm ? t("ob.addHostTitle") : t("ob.chooseHost")} onBack={onBack} step={1} />
+      <div className="ob-body">
+        {showForm ? (
+          <AddHostForm emptyConfig={pool.length === 0} onAdd={onAdd} onSkip={onSkip} />
+        ) : (
+          <>
+            <div className="ob-lead">
+              <div className="ob-lead__title">{t("ob.whereBeams")}</div>
+              <div className="ob-lead__sub">
+                {before}
+                <span className="tw-mono">~/.ssh/config</span>
+                {after}
+              </div>
+            </div>
+            <HostList hosts={pool} onPick={onPick} autoFocus showUser={false} />
+            <button type="button" className="obA-addlink" onClick={onShowForm}>
+              <Icon name="plus" size={13} stroke={2.4} />
+              {t("ob.addNotListed")}
+            </button>
+            <Button variant="ghost" size="sm" block onClick={onSkip}>
+              {t("ob.skipChooseLater")}
+            </Button>
+          </>
+        )}
+      </div>
+    </>
+  );
+}
+
+const DOT: Record<TestState, DotStatus> = { idle: "offline", testing: "pending", ok: "online", fail: "offline" };
+
+interface AlmostDoneProps {
+  state: FlowState;
+  host: HostRecord;
+  onBack: () => void;
+  onChangeHost: () => void;
+  onTest: () => void;
+  onHotkey: (keys: string[]) => void;
+  onLaunch: (on: boolean) => void;
+  onFinish: () => void;
+}
+
+function AlmostDone({ state, host, onBack, onChangeHost, onTest, onHotkey, onLaunch, onFinish }: AlmostDoneProps) {
+  const t = window.t;
+  const name = host.name || host.id;
+  const folder = state.newRecord ? state.newRecord.folder : ConfigStore.folderFor(host.id);
+  const test = state.test;
+  return (
+    <>
+      <OnboardingHeader title={t("ob.almostDone")} onBack={onBack} step={2} />
+      <div className="ob-body">
+        <div className="ob-hostcard">
+          <button
+            type="button"
+            className="ob-changehost"
+            title={t("ob.changeHost")}
+            aria-label={`${t("ob.changeHost")} (${name})`}
+            onClick={onChangeHost}
+          >
+            <StatusDot status={DOT[test]} pulse />
+            <span className="ob-changehost__text">
+              <span className="ob-changehost__name">{name}</span>
+              <span className="ob-changehost__folder tw-mono">{folder}</span>
+            </span>
+            <Badge tone="accent">{t("host.default")}</Badge>
+            <Icon name="chevron-right" size={15} style={{ color: "var(--label-tertiary)" }} />
+          </button>
+          <div className={`ob-testrow ob-testrow--${test}`}>
+            {test === "idle" && (
+              <>
+                <Icon name="zap" size={14} style={{ color: "var(--label-secondary)" }} />
+                <span className="ob-testrow__text">{t("ob.testTheConnection")}</span>
+                <Button variant="secondary" size="sm" data-autofocus="" onClick={onTest}>
+                  {t("ob.test")}
+                </Button>
+              </>
+            )}
+            {test === "testing" && (
+              <>
+                <Spinner size={14} />
+                <span className="ob-testrow__text">{t("ob.connectingTo", { host: name })}</span>
+              </>
+            )}
+            {test === "ok" && (
+              <>
+                <Icon name="check" size={14} stroke={2.4} className="tw-fg-success" />
+                <span className="ob-testrow__text">{t("ob.reachableWritable")}</span>
+              </>
+            )}
+            {test === "fail" && (
+              <>
+                <Icon name="x" size={14} stroke={2.4} className="tw-fg-danger" />
+                <span className="ob-testrow__text">{t("ob.didntAnswer", { host: name })}</span>
+                <Button variant="secondary" size="sm" data-autofocus="" onClick={onTest}>
+                  {t("ob.retry")}
+                </Button>
+              </>
+            )}
+          </div>
+        </div>
+        <div className="ob-options">
+          <div className="ob-options__row">
+            <Icon name="keyboard" size={15} style={{ color: "var(--label-secondary)" }} />
+            <span className="ob-options__label">{t("ob.globalHotkey")}</span>
+            <span className="tw-push">
+              <HotkeyRecorder value={state.hotkey} onChange={onHotkey} />
+            </span>
+          </div>
+          <div className="ob-options__row">
+            <Switch checked={state.launch} onChange={onLaunch} label={t("ob.launchAtLogin")} />
+          </div>
+        </div>
+        <Button size="lg" block data-primary="" icon={<Icon name="check" size={15} stroke={2.4} />} onClick={onFinish}>
+          {test === "fail" ? t("ob.startAnyway") : t("ob.startUsing")}
+        </Button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,188 @@
+// The first-run flow's rules: its steps as a state machine, the record and id of a host entered by hand, what
+// the form refuses, and the document the finished set-up stores.
+
+import type { ConfigDocument, HostRecord } from "../shared/config";
+import { DEFAULT_FOLDER } from "../shared/folders";
+
+export type Step = 0 | 1 | 2;
+export type TestState = "idle" | "testing" | "ok" | "fail";
+
+export const DEFAULT_HOTKEY = ["cmd", "shift", "7"];
+
+export interface FlowState {
+  step: Step;
+  chosenId: string | null;
+  /** The host made from the add form; it wins over the pool host of `chosenId`. */
+  newRecord: HostRecord | null;
+  addFormShown: boolean;
+  launch: boolean;
+  hotkey: string[];
+  test: TestState;
+}
+
+export type FlowAction =
+  | { type: "start" }
+  /** `poolEmpty`: the form is then the only thing step 1 can show, so back leaves the step. */
+  | { type: "back"; poolEmpty: boolean }
+  | { type: "showForm" }
+  | { type: "pick"; id: string }
+  | { type: "add"; record: HostRecord }
+  | { type: "changeHost" }
+  | { type: "testStart" }
+  | { type: "tested"; ok: boolean }
+  | { type: "launch"; on: boolean }
+  | { type: "hotkey"; keys: string[] };
+
+export function initialFlow(storedHotkey: unknown): FlowState {
+  const hotkey =
+    Array.isArray(storedHotkey) && storedHotkey.length > 0 && storedHotkey.every((k) => typeof k === "string")
+      ? (storedHotkey as string[])
+      : DEFAULT_HOTKEY.slice();
+  return { step: 0, chosenId: null, newRecord: null, addFormShown: false, launch: true, hotkey, test: "idle" };
+}
+
+export function flowReducer(state: FlowState, action: FlowAction): FlowState {
+  switch (action.type) {
+    case "start":
+      return { ...state, step: 1 };
+    case "back":
+      if (state.step === 2) return { ...state, step: 1 };
+      if (state.step === 1 && state.addFormShown && !action.poolEmpty) return { ...state, addFormShown: false };
+      return { ...state, step: 0 };
+    case "showForm":
+      return { ...state, addFormShown: true };
+    case "pick":
+      return { ...state, newRecord: null, chosenId: action.id, test: "idle", step: 2 };
+    case "add":
+      return { ...state, newRecord: action.record, chosenId: action.record.id, test: "idle", step: 2 };
+    case "changeHost":
+      return { ...state, step: 1 };
+    case "testStart":
+      return { ...state, test: "testing" };
+    case "tested":
+      // A reply that arrives after the user left the test behind (another host, another step) is stale.
+      return state.test === "testing" ? { ...state, test: action.ok ? "ok" : "fail" } : state;
+    case "launch":
+      return { ...state, launch: action.on };
+    case "hotkey":
+      return { ...state, hotkey: action.keys };
+  }
+}
+
+/** The host the flow will set up: the hand-added one, else the pool host picked. */
+export function chosenHost(state: FlowState, pool: readonly HostRecord[]): HostRecord | null {
+  if (state.newRecord) return state.newRecord;
+  return pool.find((h) => h.id === state.chosenId) ?? null;
+}
+
+/**
+ * The id of a host entered by hand: its name lower-cased with every run of other characters than a–z and 0–9
+ * made one "-", without a "-" at either end ("host" when nothing is left), then "-2", "-3", … while taken.
+ */
+export function hostIdFor(name: string, taken: readonly Pick<HostRecord, "id">[]): string {
+  const base =
+    (name || "host")
+      .toLowerCase()
+      .replace(/[^a-z0-9]+/g, "-")
+      .replace(/^-/, "")
+      .replace(/-$/, "") || "host";
+  const ids = new Set(taken.map((h) => h.id));
+  let id = base;
+  for (let n = 2; ids.has(id); n += 1) id = `${base}-${n}`;
+  return id;
+}
+
+export interface AddedValues {
+  name: string;
+  user: string;
+  address: string;
+  folder: string;
+  online: boolean;
+}
+
+export function manualRecord(values: AddedValues, taken: readonly Pick<HostRecord, "id">[]): HostRecord {
+  return {
+    id: hostIdFor(values.name, taken),
+    name: values.name,
+    user: values.user,
+    address: values.address,
+    folder: values.folder || DEFAULT_FOLDER,
+    online: values.online,
+    manual: true,
+  };
+}
+
+/** What a connection test of a hand-entered host sends: user, "@" and address, or the address alone. */
+export function formTarget(user: string, address: string): string {
+  const u = user.trim();
+  const a = address.trim();
+  return u ? `${u}@${a}` : a;
+}
+
+/** The target of the chosen host: user "@" address for a hand-added host, else its alias (its id). */
+export function chosenTarget(host: HostRecord): string {
+  return host.manual === true ? formTarget(host.user, host.address) : host.id;
+}
+
+// ---- what the native guards refuse, as a reason the form can show ----
+
+export type FieldProblem = "badCharacter" | "noSpaces" | "noColon" | "noLeadingDash" | "folderAbsolute" | "noQuotes";
+
+const WHITE_SPACE = /\p{White_Space}/u;
+
+/**
+ * Why ssh would never be handed this user name or address, or null. The target joins the two with "@" and the
+ * native side refuses it whole when it holds white space or ":" (a port such as host:2222, or an IPv6
+ * address) or begins with "-" (ssh would read it as an option).
+ */
+export function targetPartProblem(value: string): FieldProblem | null {
+  const text = value.trim();
+  if (text.includes("\0")) return "badCharacter";
+  if (WHITE_SPACE.test(text)) return "noSpaces";
+  if (text.includes(":")) return "noColon";
+  if (text.startsWith("-")) return "noLeadingDash";
+  return null;
+}
+
+/**
+ * Why the native side would refuse this remote folder, or null. A blank folder is fine: the form then uses
+ * the default folder. The folder stands in single quotes inside a remote command, so quotes and white space
+ * could break out of it.
+ */
+export function folderProblem(value: string): FieldProblem | null {
+  const text = value.trim();
+  if (text === "") return null;
+  if (text.includes("\0")) return "badCharacter";
+  if (!text.startsWith("/")) return "folderAbsolute";
+  if (/["']/.test(text)) return "noQuotes";
+  if (WHITE_SPACE.test(text)) return "noSpaces";
+  return null;
+}
+
+/** The translation key of a problem's short reason. */
+export const problemKey = (problem: FieldProblem): string => `ob.${problem}`;
+
+// ---- the finished set-up ----
+
+/**
+ * The document the finished flow stores, in one write: the hand-added host (once), its own folder when it
+ * differs from the default folder, the chosen host added once and made the default, and the launch switch.
+ */
+export function finishedDocument(doc: ConfigDocument, state: FlowState): ConfigDocument {
+  const chosen = state.chosenId;
+  const record = state.newRecord;
+  const stored = Array.isArray(doc.manualHosts) ? doc.manualHosts : [];
+  const manualHosts = record && !stored.some((h) => h?.id === record.id) ? [...stored, record] : stored;
+  const folders = { ...(doc.folders && typeof doc.folders === "object" ? doc.folders : {}) };
+  if (record && record.folder && record.folder !== doc.settings.folder) folders[record.id] = record.folder;
+  const addedIds = Array.isArray(doc.addedIds) ? doc.addedIds.slice() : [];
+  if (chosen !== null && !addedIds.includes(chosen)) addedIds.push(chosen);
+  return {
+    ...doc,
+    manualHosts,
+    folders,
+    addedIds,
+    defaultId: chosen,
+    settings: { ...doc.settings, launch: state.launch },
+  };
+}
