@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "app/panels.hpp"
+#include "app/tray_menu.hpp"
 #include "engine/identity.hpp"
 #include "engine/log.hpp"
 #include "platform/panic.hpp"
@@ -14,10 +15,6 @@ namespace {
 // Stand-in until the global-shortcut service lands: it will parse the accelerator and bind it with the X
 // server, answering the refusal text when another program holds the keys.
 platform::Status bind_shortcut(App& /*app*/, std::string_view /*accelerator*/) { return {}; }
-
-// Stand-in until the tray icon lands: it will build the icon "main" with its localized menu, and its error
-// (a menu or icon that cannot be built) stops start-up before the update watcher.
-platform::Status build_tray_icon(App& /*app*/) { return {}; }
 
 // Stand-in until the update watcher lands: one thread that checks 15 s after start and then daily.
 void spawn_update_watcher(App& /*app*/) {}

@@ -1,0 +1,46 @@
+// The tray icon "main" and its small localized menu: building it at start-up, the handlers of menu choices
+// and clicks on the icon, rebuilding the menu in another language, and restarting the onboarding.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "platform/shell.hpp"
+
+namespace tarnwick::app {
+
+inline constexpr std::string_view kTrayTooltip = "Tarnwick";
+inline constexpr std::string_view kPrefsAccelerator = "CmdOrCtrl+Comma";
+// The menu's item ids, as the menu handler compares them.
+inline constexpr std::string_view kItemOpen = "open";
+inline constexpr std::string_view kItemPrefs = "prefs";
+inline constexpr std::string_view kItemRestart = "restart_onboarding";
+// Run in the popover's page: the configuration document lives in its local storage.
+inline constexpr std::string_view kOnboardingResetScript = "window.localStorage.clear(); window.location.reload();";
+
+// Open, Preferences… (Ctrl+Comma), Restart onboarding, a separator and Quit, labelled in `language`: any
+// code is taken, and one that is not among the eight gives the English labels.
+platform::TrayMenu tray_menu(std::string_view language);
+
+// The set-up step's tray icon: the idle picture as a template, the tooltip, the menu in the language of
+// i18n::locale(), the menu on the right button only, and the two handlers. The error is the shell's.
+platform::Status build_tray_icon(App& app);
+
+// A menu choice: "open" toggles the popover (no anchor), "prefs" opens Preferences, "restart_onboarding"
+// restarts the onboarding; any other id does nothing.
+void tray_menu_handler(App& app, std::string_view item_id);
+
+// A mouse event on the icon: only the release of the left button acts, toggling the popover under the
+// pointer's x.
+void tray_click_handler(App& app, const platform::TrayEvent& event);
+
+// Rebuilds the menu in `language` (i18n::locale() when none is given) and gives it to the icon "main".
+// Nothing happens without the icon; a refused replacement is logged.
+void refresh_tray_menu(App& app, std::optional<std::string_view> language);
+
+// Throws the configuration away: deletes config.json, clears the popover page's local storage and reloads it,
+// and shows the popover so that the first-run flow is in view.
+void restart_onboarding(App& app);
+
+}  // namespace tarnwick::app
