@@ -380,8 +380,15 @@ export function HostsTab(props: HostsTabProps) {
                         sub={at !== undefined ? t("prefs.checked", { time: relativeTime(at) }) : undefined}
                       />
                       <span className="pf-inline tw-push">
-                        {test !== "testing" && <TestOutcome state={test} />}
-                        <TestButton state={test} onTest={() => void props.runTest(host.id)} />
+                        <TestOutcome state={test} />
+                        <Button
+                          variant="secondary"
+                          size="sm"
+                          disabled={test === "testing"}
+                          onClick={() => void props.runTest(host.id)}
+                        >
+                          {test === undefined ? t("ob.test") : t("prefs.retest")}
+                        </Button>
                       </span>
                     </div>
                     <div className="pf-actions">

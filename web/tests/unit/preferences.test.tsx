@@ -407,6 +407,21 @@ describe("hosts", () => {
     expect(screen.getByRole("button", { name: `${T["prefs.collapse"]} Prod!` })).toHaveAttribute("aria-expanded", "true");
   });
 
+  it("keeps a folder typed in the drawer as the host's own, even the default, until Use default", async () => {
+    await renderPrefs({ hash: "#hosts", demo: true });
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    const row = within(document.querySelector<HTMLElement>("[data-host=prod]")!);
+    expect(row.getByText(T["prefs.usingDefault"])).toBeInTheDocument();
+    // Typing away from the default and back to it.
+    const field = row.getByRole("textbox", { name: T["field.remoteFolder"] });
+    fireEvent.change(field, { target: { value: "/tmp/tarnwic" } });
+    fireEvent.change(field, { target: { value: "/tmp/tarnwick" } });
+    expect(stored().folders).toEqual({ prod: "/tmp/tarnwick" });
+    expect(row.getByText(T["prefs.setForHost"])).toBeInTheDocument();
+    fireEvent.click(row.getByRole("button", { name: T["prefs.useDefault"] }));
+    expect(stored().folders).toEqual({});
+  });
+
   it("treats an empty diagnostics reply as a failure, not as all checks passed", async () => {
     await renderPrefs({ hash: "#hosts", handlers: { diagnose: () => [] } });
     fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
