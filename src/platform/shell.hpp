@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/main_loop.hpp"
+#include "platform/shortcut.hpp"
 #include "platform/tray_host.hpp"
 
 namespace tarnwick::platform {
@@ -102,6 +103,9 @@ class Shell : public MainLoop {
 
   // --- the tray icons: built by the program at start-up, kept by the shell for the run
   virtual TrayHost& tray() = 0;
+
+  // --- the global shortcut service: what it registers stays registered until unregistered
+  virtual Shortcuts& shortcuts() = 0;
 
   // --- the application
   // The application's icon (task bar, window switcher) from PNG bytes; false, and no change, when they do

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fake/fake_shortcut.hpp"
 #include "platform/fake/fake_tray.hpp"
 #include "platform/shell.hpp"
 
@@ -49,6 +50,7 @@ class FakeShell final : public Shell {
   std::vector<AppMode> mode_switches;
   std::optional<int> exit_status;
   FakeTrayIcons tray_icons;                          // what tray() answers
+  FakeShortcuts shortcut_keys;                       // what shortcuts() answers
   std::vector<std::vector<std::uint8_t>> app_icons;  // every icon set_app_icon accepted, oldest first
   bool restarted = false;
 
@@ -89,6 +91,7 @@ class FakeShell final : public Shell {
   void show_panel(std::string_view label) override;
   void on_focus_out(std::string_view label, std::move_only_function<void()> handler) override;
   TrayHost& tray() override { return tray_icons; }
+  Shortcuts& shortcuts() override { return shortcut_keys; }
   bool set_app_icon(std::span<const std::uint8_t> png) override;
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/gtk/gref.hpp"
+#include "platform/gtk/gtk_shortcut.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window_chrome.hpp"
 #include "platform/panic.hpp"
@@ -112,6 +113,10 @@ class GtkShell final : public Shell {
     if (!tray_) tray_ = make_tray_host([this] { exit(0); });
     return *tray_;
   }
+  Shortcuts& shortcuts() override {
+    if (!shortcuts_) shortcuts_ = make_shortcuts();
+    return *shortcuts_;
+  }
   bool set_app_icon(std::span<const std::uint8_t> png) override { return set_default_icon_png(png); }
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override { return mode_; }
@@ -142,6 +147,7 @@ class GtkShell final : public Shell {
   GRef<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<TrayHost> tray_;
+  std::unique_ptr<Shortcuts> shortcuts_;
   AppMode mode_ = AppMode::Regular;
   int status_ = 0;
   bool exit_requested_ = false;

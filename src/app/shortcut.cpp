@@ -1,0 +1,64 @@
+#include "app/shortcut.hpp"
+
+#include <optional>
+#include <string>
+
+#include "app/panels.hpp"
+#include "app/startup.hpp"
+#include "engine/config.hpp"
+#include "engine/log.hpp"
+
+namespace tarnwick::app {
+
+namespace {
+
+std::string_view text(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+platform::Status register_default_shortcut(App& app) {
+  platform::Shortcuts& shortcuts = app.shell.shortcuts();
+  shortcuts.set_handler(
+      [&app](std::string_view accelerator, platform::KeyState state) { shortcut_handler(app, accelerator, state); });
+  return shortcuts.register_accelerator(kDefaultShortcut);
+}
+
+void shortcut_handler(App& app, std::string_view /*accelerator*/, platform::KeyState state) {
+  if (state == platform::KeyState::Released) return;
+  config::Config config = config::read();
+  bool immediate = config.settings.immediate;
+  bool has_host = !config.addedIds.empty();
+  if (immediate && has_host) {
+    log::info("shortcut pressed → immediate beam");
+    // The popover is not shown here: its page knows whether there is an image and whether the user wants
+    // to see the popover while beaming.
+    if (!app.shell.has_window(kPopover)) return;
+    app.shell.eval(kPopover, std::string(kBeamTrigger),
+                   [](platform::Status done) { log::warn_if_err("immediate-beam eval", done); });
+    return;
+  }
+  log::info("shortcut pressed → toggle popover (immediate=" + std::string(text(immediate)) +
+            ", has_host=" + std::string(text(has_host)) + ")");
+  toggle(app, std::nullopt);
+}
+
+platform::Status set_hotkey(App& app, std::string_view accelerator) {
+  platform::Shortcuts& shortcuts = app.shell.shortcuts();
+  log::warn_if_err("unregister global shortcuts", shortcuts.unregister_all());
+  auto registered = shortcuts.register_accelerator(accelerator);
+  if (registered) {
+    log::info("global shortcut set to '" + std::string(accelerator) + "'");
+    return {};
+  }
+  const std::string requested = "set_hotkey '" + std::string(accelerator) + "' failed: " + registered.error();
+  if (auto fallback = shortcuts.register_accelerator(kDefaultShortcut)) {
+    log::write("ERROR", requested + " — fell back to " + std::string(kDefaultShortcut));
+  } else {
+    log::write("ERROR", requested + "; default fallback " + std::string(kDefaultShortcut) +
+                            " also failed: " + fallback.error());
+  }
+  // The caller learns that its own accelerator was refused, also when the default is now in force.
+  return std::unexpected(registered.error());
+}
+
+}  // namespace tarnwick::app

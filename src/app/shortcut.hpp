@@ -1,0 +1,28 @@
+// The global shortcut: the default registered at start-up, the handler of every press, and `set_hotkey`,
+// through which the pages put the user's own shortcut in place of whatever is registered.
+#pragma once
+
+#include <string_view>
+
+#include "app/app.hpp"
+#include "platform/shell.hpp"
+#include "platform/shortcut.hpp"
+
+namespace tarnwick::app {
+
+// What the shortcut runs in the popover when it beams at once; the page decides between HUD and popover.
+inline constexpr std::string_view kBeamTrigger = "window.twBeam && window.twBeam()";
+
+// Hands `shortcut_handler` to the shortcut service and registers the default accelerator; the service's
+// error when the system refuses it.
+platform::Status register_default_shortcut(App& app);
+
+// Every registered shortcut calls this, whichever fired. A press beams at once (immediate beaming on and a
+// host added) or shows or hides the popover; a release does nothing. The configuration is read every time.
+void shortcut_handler(App& app, std::string_view accelerator, platform::KeyState state);
+
+// Clears every shortcut and registers `accelerator`. When that is refused the default is registered in its
+// place, and the error is the refusal of `accelerator` all the same.
+platform::Status set_hotkey(App& app, std::string_view accelerator);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,157 @@
+#include "platform/gtk/gtk_shortcut.hpp"
+
+#include <X11/XKBlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "platform/panic.hpp"
+
+namespace tarnwick::platform::gtk {
+
+namespace {
+
+class GtkShortcuts;
+
+struct Binding {
+  GtkShortcuts* owner = nullptr;
+  std::string accelerator;  // as registered: what the handler receives
+  std::string keystring;    // as keybinder has it
+};
+
+void on_press(const char* keystring, void* data);
+GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent* event, gpointer data);
+
+class GtkShortcuts final : public Shortcuts {
+ public:
+  GtkShortcuts() {
+    keybinder_init();
+    // In keybinder's default ("cooked") mode Shift is folded into the key: "<Ctrl><Shift>7" binds and then
+    // never fires, since the keyboard reports Ctrl+ampersand. Raw mode grabs the key with the modifiers.
+    keybinder_set_use_cooked_accelerators(FALSE);
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+      // Held keys then repeat as presses alone, with no release between them, so a press that comes
+      // while the keys are still down is a repeat (GDK asks for this too; we rely on it).
+      Bool supported = False;
+      XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, &supported);
+    }
+    // A filter for every window runs before keybinder's root-window filter, so a repeat can be dropped
+    // before it reaches keybinder.
+    gdk_window_add_filter(nullptr, key_filter, this);
+  }
+
+  ~GtkShortcuts() override {
+    unregister_all();
+    gdk_window_remove_filter(nullptr, key_filter, this);
+  }
+
+  void set_handler(ShortcutHandler handler) override { handler_ = std::move(handler); }
+
+  std::expected<void, std::string> register_accelerator(std::string_view accelerator) override {
+    auto keystring = keybinder_accelerator(accelerator);
+    if (!keystring) return std::unexpected(keystring.error());
+    const std::string quoted = "\"" + std::string(accelerator) + "\"";
+    if (!keybinder_supported()) return std::unexpected("global shortcuts need an X11 display");
+    for (const auto& b : bindings_) {
+      if (b->keystring == *keystring) return std::unexpected("the shortcut " + quoted + " is already registered");
+    }
+    if (!has_key(*keystring)) {
+      return std::unexpected("no key of this keyboard makes the shortcut " + quoted);
+    }
+    auto binding = std::make_unique<Binding>(Binding{this, std::string(accelerator), *keystring});
+    // The X server refuses a grab that another client holds; keybinder then answers false.
+    if (!keybinder_bind_full(binding->keystring.c_str(), on_press, binding.get(), nullptr)) {
+      return std::unexpected("the shortcut " + quoted + " is taken: another program holds these keys");
+    }
+    bindings_.push_back(std::move(binding));
+    return {};
+  }
+
+  std::expected<void, std::string> unregister_all() override {
+    for (const auto& b : bindings_) keybinder_unbind(b->keystring.c_str(), on_press);
+    bindings_.clear();
+    down_.clear();
+    pending_press_.reset();
+    return {};
+  }
+
+  // --- from the filter and keybinder, on the main thread
+
+  // Whether the X server should deliver this key event on to keybinder.
+  bool key_event(const XKeyEvent& key) {
+    // Our own windows' typing keeps its repeats; only grabbed keys arrive at the root window.
+    if (key.window != key.root) return true;
+    auto held = down_.find(key.keycode);
+    if (key.type == KeyPress) {
+      if (held != down_.end()) return false;  // a repeat of keys still held: one press is one action
+      pending_press_ = key.keycode;
+      return true;
+    }
+    if (held != down_.end()) {
+      std::string accelerator = std::move(held->second);
+      down_.erase(held);
+      notify(accelerator, KeyState::Released);
+    }
+    return true;
+  }
+
+  void pressed(const Binding& binding) {
+    // keybinder fires from the key press that the filter saw just before.
+    if (pending_press_) down_[*pending_press_] = binding.accelerator;
+    pending_press_.reset();
+    notify(binding.accelerator, KeyState::Pressed);
+  }
+
+ private:
+  // Whether any key of the keyboard's current map makes the accelerator's key.
+  static bool has_key(const std::string& keystring) {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(keystring.c_str(), &keyval, &modifiers);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    bool found = keyval != 0 &&
+                 gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                                   &keys, &count) &&
+                 count > 0;
+    g_free(keys);
+    return found;
+  }
+
+  void notify(std::string_view accelerator, KeyState state) {
+    if (!handler_) return;
+    try {
+      handler_(accelerator, state);
+    } catch (...) {
+      report_panic(exception_message(std::current_exception()));
+    }
+  }
+
+  ShortcutHandler handler_;
+  std::vector<std::unique_ptr<Binding>> bindings_;
+  std::map<unsigned, std::string> down_;  // keycode → the accelerator it fired, while the key is down
+  std::optional<unsigned> pending_press_;
+};
+
+void on_press(const char*, void* data) {
+  auto* binding = static_cast<Binding*>(data);
+  binding->owner->pressed(*binding);
+}
+
+GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+  auto* event = static_cast<XEvent*>(native);
+  if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  bool deliver = static_cast<GtkShortcuts*>(data)->key_event(event->xkey);
+  return deliver ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
+}
+
+}  // namespace
+
+std::unique_ptr<Shortcuts> make_shortcuts() { return std::make_unique<GtkShortcuts>(); }
+
+}  // namespace tarnwick::platform::gtk
