@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "app/panels.hpp"
+#include "app/shortcut.hpp"
 #include "app/tray_menu.hpp"
 #include "engine/identity.hpp"
 #include "engine/log.hpp"
@@ -11,10 +12,6 @@
 namespace tarnwick::app {
 
 namespace {
-
-// Stand-in until the global-shortcut service lands: it will parse the accelerator and bind it with the X
-// server, answering the refusal text when another program holds the keys.
-platform::Status bind_shortcut(App& /*app*/, std::string_view /*accelerator*/) { return {}; }
 
 // Stand-in until the update watcher lands: one thread that checks 15 s after start and then daily.
 void spawn_update_watcher(App& /*app*/) {}
@@ -90,7 +87,7 @@ void window_event_hook(App& app, std::string_view label, platform::WindowEvent e
 void register_startup_shortcut(App& app) {
   // Another program holding the keys must not keep the tray utility from starting: the pages register the
   // user's own shortcut moments later, and that path reports a refusal to the user.
-  if (auto bound = bind_shortcut(app, kDefaultShortcut); !bound) {
+  if (auto bound = register_default_shortcut(app); !bound) {
     log::write("ERROR", "global shortcut " + std::string(kDefaultShortcut) +
                             " could not be registered at start-up: " + bound.error());
   }
