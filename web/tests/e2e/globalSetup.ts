@@ -27,7 +27,9 @@ export default function setup(project: TestProject): () => void {
   const sources = ["src", "public", "index.html", "hud.html", "preferences.html", "vite.config.ts", "package.json"];
   const newestSource = Math.max(...sources.map((s) => newestIn(join(web, s))));
   if (!existsSync(built) || statSync(built).mtimeMs < newestSource) {
-    execFileSync("npm", ["run", "build"], { cwd: web, stdio: "inherit" });
+    // Vitest sets NODE_ENV=test, which would make Vite write React's development build into the shared dist
+    // that the program embeds; the pages under test must be the release build.
+    execFileSync("npm", ["run", "build"], { cwd: web, stdio: "inherit", env: { ...process.env, NODE_ENV: "production" } });
   }
   const copy = mkdtempSync(join(tmpdir(), "tarnwick-pages-"));
   cpSync(join(web, "dist"), copy, { recursive: true });
