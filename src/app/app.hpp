@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/updates/updater.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/shell.hpp"
 
 namespace tarnwick::app {
@@ -18,6 +20,11 @@ struct App {
   explicit App(platform::Shell& desktop) : shell(desktop) {}
 
   platform::Shell& shell;
+  // The system clipboard the engine's commands read the image from and write the sentence to; set by `run`
+  // (tests give their own). It lives as long as the application.
+  platform::Clipboard* clipboard = nullptr;
+  // Where the updater asks, which key it trusts, and the program file it replaces; fixed at start-up.
+  updates::UpdateSettings updates;
   // When the popover last hid itself because it lost the focus; see `toggle`.
   std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
 };

@@ -6,80 +6,182 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands/arguments.hpp"
 #include "app/hud.hpp"
+#include "app/openers.hpp"
 #include "app/panels.hpp"
+#include "app/preferences.hpp"
+#include "app/shortcut.hpp"
 #include "app/startup.hpp"
+#include "app/tray_menu.hpp"
+#include "app/updates/updates.hpp"
+#include "engine/config.hpp"
 #include "engine/identity.hpp"
+#include "engine/log.hpp"
 
 namespace tarnwick::app {
 
 namespace {
 
-// A missing or ill-typed argument: the text names the key, the command and what was wrong.
-std::string argument_error(std::string_view key, std::string_view command, std::string_view problem) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(problem);
+using args::Any;
+using args::Number;
+using args::OptionalText;
+using args::Text;
+using platform::Invocation;
+
+// Replies null when the operation worked and its text when it failed.
+template <class E>
+void settle(Invocation& call, const std::expected<void, E>& outcome) {
+  if (outcome) {
+    call.reply.resolve(nullptr);
+  } else {
+    call.reply.reject(outcome.error());
+  }
 }
 
-std::optional<double> read_number(platform::Invocation& call, std::string_view key) {
-  const auto& args = call.args;
-  auto it = args.is_object() ? args.find(key) : args.end();
-  if (it == args.end()) {
-    call.reply.reject(argument_error(key, call.name, "missing required key " + std::string(key)));
-    return std::nullopt;
-  }
-  if (!it->is_number()) {
-    call.reply.reject(argument_error(key, call.name, "expected a number, found " + std::string(it->type_name())));
-    return std::nullopt;
-  }
-  return it->get<double>();
-}
-
-using Body = void (*)(App&, platform::Invocation&);
+using Body = void (*)(App&, Invocation&, const BlockingWork&);
 
 struct Command {
   std::string_view name;
   Body body;
 };
 
-// The shell's own commands. The engine, Preferences, tray, shortcut, update and opener commands join this
-// table as their parts land.
+// Every command the pages may call. Synchronous ones reply before they return, on the main thread; the
+// asynchronous ones (bodies.hpp) reply later from the blocking pool.
 constexpr std::array kCommands{
-    Command{"show_popover", [](App& app, platform::Invocation& call) {
+    // --- the engine's work, asynchronous
+    Command{"beam", beam::beam},
+    Command{"list_hosts", beam::list_hosts},
+    Command{"clipboard_image", beam::clipboard_image},
+    Command{"clipboard_preview", beam::clipboard_preview},
+    Command{"diagnose", beam::diagnose},
+    Command{"test_host", beam::test_host},
+    Command{"host_storage", beam::host_storage},
+    Command{"host_cleanup", beam::host_cleanup},
+    Command{"install_pubkey", beam::install_pubkey},
+    Command{"update_check", update_check},
+    Command{"update_install", update_install},
+
+    // --- synchronous
+    Command{"update_available",
+            [](App&, Invocation& call, const BlockingWork&) {
+              call.reply.resolve(updates::to_json(updates::update_available()));
+            }},
+    Command{"get_config",
+            [](App&, Invocation& call, const BlockingWork&) {
+              auto document = config::get_config();
+              if (document) {
+                call.reply.resolve(*document);
+              } else {
+                call.reply.reject(document.error());
+              }
+            }},
+    Command{"set_config",
+            [](App&, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, Any{"value"});
+              if (!args) return;
+              settle(call, config::set_config(*std::get<0>(*args)));
+            }},
+    Command{"read_logs", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::read_logs()); }},
+    Command{"log_dir", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::log_dir()); }},
+    Command{"clear_logs",
+            [](App&, Invocation& call, const BlockingWork&) {
+              log::clear_logs();
+              call.reply.resolve(nullptr);
+            }},
+    Command{"open_log_dir",
+            [](App&, Invocation& call, const BlockingWork&) {
+              log::open_log_dir();
+              call.reply.resolve(nullptr);
+            }},
+    Command{"show_popover",
+            [](App& app, Invocation& call, const BlockingWork&) {
               show_panel(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"hide_popover", [](App& app, platform::Invocation& call) {
+    Command{"hide_popover",
+            [](App& app, Invocation& call, const BlockingWork&) {
               hide_popover(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"resize_popover", [](App& app, platform::Invocation& call) {
-              auto height = read_number(call, "height");
-              if (!height) return;
-              resize_popover(app, *height);
+    Command{"resize_popover",
+            [](App& app, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, Number{"height"});
+              if (!args) return;
+              resize_popover(app, std::get<0>(*args));
               call.reply.resolve(nullptr);
             }},
-    Command{"hud_open", [](App& app, platform::Invocation& call) {
+    Command{"hud_open",
+            [](App& app, Invocation& call, const BlockingWork&) {
               hud_open(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"quit_app", [](App& app, platform::Invocation& call) {
+    Command{"open_preferences",
+            [](App& app, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, OptionalText{"tab"});
+              if (!args) return;
+              const std::optional<std::string>& tab = std::get<0>(*args);
+              settle(call, open_preferences(app, tab ? std::optional<std::string_view>(*tab) : std::nullopt));
+            }},
+    Command{"preferences_ready",
+            [](App& app, Invocation& call, const BlockingWork&) {
+              show_preferences_window(app, kShowReady);
+              call.reply.resolve(nullptr);
+            }},
+    Command{"refresh_tray_menu",
+            [](App& app, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, OptionalText{"locale"});
+              if (!args) return;
+              const std::optional<std::string>& locale = std::get<0>(*args);
+              refresh_tray_menu(app, locale ? std::optional<std::string_view>(*locale) : std::nullopt);
+              call.reply.resolve(nullptr);
+            }},
+    Command{"set_hotkey",
+            [](App& app, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, Text{"accelerator"});
+              if (!args) return;
+              settle(call, set_hotkey(app, std::get<0>(*args)));
+            }},
+    Command{"open_terminal",
+            [](App&, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, Text{"target"});
+              if (!args) return;
+              openers::open_terminal(std::get<0>(*args));
+              call.reply.resolve(nullptr);
+            }},
+    Command{"open_url",
+            [](App&, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, Text{"url"});
+              if (!args) return;
+              openers::open_url(std::get<0>(*args));
+              call.reply.resolve(nullptr);
+            }},
+    Command{"send_feedback",
+            [](App&, Invocation& call, const BlockingWork&) {
+              openers::send_feedback();
+              call.reply.resolve(nullptr);
+            }},
+    Command{"quit_app",
+            [](App& app, Invocation& call, const BlockingWork&) {
               quit_app(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"app_version", [](App&, platform::Invocation& call) {
+    Command{"app_version",
+            [](App&, Invocation& call, const BlockingWork&) {
               call.reply.resolve(std::string(identity::kVersion));
             }},
 };
 
 }  // namespace
 
-bool dispatch(App& app, platform::Invocation& call) {
+bool dispatch(App& app, Invocation& call, const BlockingWork& work) {
   auto command = std::find_if(kCommands.begin(), kCommands.end(),
                               [&](const Command& c) { return c.name == call.name; });
   if (command == kCommands.end()) return false;
-  command->body(app, call);
+  command->body(app, call, work);
   return true;
 }
+
+bool dispatch(App& app, Invocation& call) { return dispatch(app, call, real_work()); }
 
 }  // namespace tarnwick::app

@@ -7,9 +7,11 @@
 
 #include "app/commands.hpp"
 #include "app/startup.hpp"
+#include "app/updates/install.hpp"
 #include "context/context.hpp"
 #include "context/page_server.hpp"
 #include "engine/folders.hpp"
+#include "platform/gtk/gtk_clipboard.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/panic.hpp"
 
@@ -26,6 +28,9 @@ bool env_is_set(const char* name) {
 
 int run() {
   platform::install_terminate_handler();
+  // Found now, while the file is the one running: once an update has replaced it, the kernel names the old
+  // file as deleted, and restarting through /proc/self/exe would start the old program again.
+  auto program = updates::running_program();
 
   platform::gtk::Options options;
   // Made when the shell is ready and never destroyed: jobs on the blocking pool may still hold it while the
@@ -39,11 +44,6 @@ int run() {
   // global shortcut is bound with the default accelerator when the shell starts, before the set-up step.
   options.window_events = [app](std::string_view label, platform::WindowEvent event) {
     if (*app) window_event_hook(**app, label, event);
-  };
-  options.ready = [app](platform::Shell& shell) {
-    *app = new App(shell);
-    register_startup_shortcut(**app);
-    return setup(**app);
   };
 
   std::optional<context::AppContext> built;
@@ -78,6 +78,19 @@ int run() {
                           ctx.default_window_icon.rgba};
   for (const auto& window : ctx.windows) options.windows.push_back(window_spec(window));
   options.automation = env_is_set("TARNWICK_AUTOMATION");
+
+  updates::UpdateSettings update_settings;
+  if (!ctx.updater.endpoints.empty()) update_settings.endpoint = std::string(ctx.updater.endpoints.front());
+  update_settings.pubkey = std::string(ctx.updater.pubkey);
+  update_settings.program = program.value_or(std::filesystem::path());
+  // restart stays empty: the updater then starts `program`, the file it has just replaced.
+  options.ready = [app, update_settings = std::move(update_settings)](platform::Shell& shell) {
+    *app = new App(shell);
+    (*app)->clipboard = new platform::GtkSystemClipboard();
+    (*app)->updates = update_settings;
+    register_startup_shortcut(**app);
+    return setup(**app);
+  };
 
   auto status = platform::gtk::run(std::move(options));
   if (!status) platform::panic_exit("error while running tarnwick application: " + status.error());

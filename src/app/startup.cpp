@@ -2,9 +2,12 @@
 
 #include <pthread.h>
 
+#include <stdexcept>
+
 #include "app/panels.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray_menu.hpp"
+#include "app/updates/updates.hpp"
 #include "engine/identity.hpp"
 #include "engine/log.hpp"
 #include "platform/panic.hpp"
@@ -13,8 +16,15 @@ namespace tarnwick::app {
 
 namespace {
 
-// Stand-in until the update watcher lands: one thread that checks 15 s after start and then daily.
-void spawn_update_watcher(App& /*app*/) {}
+// One detached thread for the rest of the run: it checks 15 s after start and then a day after each check.
+platform::Status spawn_update_watcher(App& app) {
+  try {
+    updates::spawn_update_watcher(app.updates);
+  } catch (const std::runtime_error&) {
+    return std::unexpected(std::string("failed to spawn thread"));
+  }
+  return {};
+}
 
 struct ThreadStart {
   std::string name;
@@ -74,8 +84,7 @@ platform::Status setup(App& app) {
   configure_popover_panel(app);
   configure_hud_panel(app);
   if (auto tray = build_tray_icon(app); !tray) return tray;
-  spawn_update_watcher(app);
-  return {};
+  return spawn_update_watcher(app);
 }
 
 void window_event_hook(App& app, std::string_view label, platform::WindowEvent event) {
