@@ -1,0 +1,260 @@
+// The whole program as a user meets it, measured on Xvfb with openbox, a compositor, trayer and the loopback
+// sshd:
+//   start → tray icon      the program started directly, until trayer has embedded its icon;
+//   start → popover page   the program started under WebKitWebDriver (the driver's own start included), until
+//                          the popover's page has loaded and rendered;
+//   idle memory            resident memory of the program and every WebKit process under it, 3 s after start;
+//   shortcut → sentence    Ctrl+Shift+7 with a 2880 × 1800 screenshot on the clipboard, until the sentence is
+//                          on the clipboard, against `ssh … mkdir -p` then `scp` of the same picture already
+//                          encoded as PNG, in the same run.
+// Prints medians and the ratio of the shortcut to the baseline.
+//
+//   bench_startup_and_beam [--reps=N]   (default 5)
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <map>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/desktop_session.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace tarnwick::testing;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Polls every 5 ms: finer than the harness's own poll, since the figures here are the point.
+bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::string home_value(const PrivateHome& home, std::string_view name) {
+  for (const auto& [key, value] : home.environment()) {
+    if (key == name && value) return *value;
+  }
+  return {};
+}
+
+bool tray_icon_embedded() {
+  std::istringstream ids(capture({"xdotool", "search", "--onlyvisible", "--classname", "trayer"}));
+  for (std::string id; std::getline(ids, id);) {
+    if (id.empty()) continue;
+    auto info = window_info(std::stoull(id));
+    if (info && info->viewable && info->width >= 16 && info->height >= 16) return true;
+  }
+  return false;
+}
+
+// The process and all its descendants.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (pid_t child : children[tree[i]]) tree.push_back(child);
+  }
+  return tree;
+}
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+std::string clipboard_text() { return capture({"xclip", "-o", "-selection", "clipboard"}); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 5;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.starts_with("--reps=")) reps = std::max(1, std::atoi(arg.c_str() + 7));
+  }
+  try {
+    DesktopSession desktop({.compositor = true, .tray = true});
+    LoopbackSshd sshd;
+    ScratchFolder scratch("tarnwick-bench");
+
+    // ---- start → tray icon, and idle memory
+    std::vector<double> to_tray;
+    std::vector<double> idle_mib;
+    std::vector<double> program_mib;
+    for (int i = 0; i < reps; ++i) {
+      PrivateHome home;
+      auto start = Clock::now();
+      Program program(home);
+      // Without an icon the start is still measured for memory; the tray figure then reads "none".
+      if (poll(tray_icon_embedded, 20s)) to_tray.push_back(ms_since(start));
+      std::this_thread::sleep_for(3s);
+      long total = 0;
+      for (pid_t pid : process_tree(program.process().pid())) total += rss_kib(pid);
+      idle_mib.push_back(total / 1024.0);
+      program_mib.push_back(rss_kib(program.process().pid()) / 1024.0);
+      program.process().stop();
+      poll([] { return !tray_icon_embedded(); }, 5s);
+    }
+
+    // ---- start → popover page loaded
+    std::vector<double> to_page;
+    for (int i = 0; i < reps; ++i) {
+      PrivateHome home;
+      auto start = Clock::now();
+      DrivenProgram program(home);
+      bool loaded = poll(
+          [&] {
+            return program.execute("return document.readyState === 'complete' && "
+                                    "!!document.querySelector('#root') && "
+                                    "document.querySelector('#root').childElementCount > 0;") == true;
+          },
+          20s);
+      if (!loaded) throw std::runtime_error("the popover page did not load");
+      to_page.push_back(ms_since(start));
+    }
+
+    // ---- shortcut → sentence, against the two bare OpenSSH steps
+    fs::path beams = sshd.make_folder("beams");
+    fs::path picture = scratch / "shot.png";
+    int status = 0;
+    capture({"convert", "-size", "2880x1800", "gradient:#2c4f8f-#9cc7e6", "(", "-size", "1160x640", "xc:gray60",
+             "-seed", "7", "+noise", "Gaussian", ")", "-geometry", "+1560+130", "-composite", "(", "-size",
+             "1400x1500", "xc:white", "-fill", "#202020", "-pointsize", "22", "-annotate", "+20+40",
+             "The quick brown fox jumps over the lazy dog; 0123456789 () {} [] <> ", ")", "-geometry", "+80+140",
+             "-composite", "PNG24:" + picture.string()},
+            &status);
+    if (status != 0) throw std::runtime_error("convert could not make the screenshot");
+
+    PrivateHome home;
+    fs::path home_folder = home_value(home, "HOME");
+    fs::create_directories(home_folder / ".ssh");
+    fs::copy_file(sshd.ssh_config(), home_folder / ".ssh" / "config");
+    DrivenProgram program(home);
+    poll([&] { return program.execute("return document.readyState === 'complete';") == true; }, 20s);
+    // A user who has finished the first run: the test host added, default, its folder set.
+    std::string alias(LoopbackSshd::kAlias);
+    program.execute(R"js(
+      const raw = localStorage.getItem("tarnwick.config.v1");
+      const doc = raw ? JSON.parse(raw) : {};
+      doc.addedIds = [")js" + alias + R"js("];
+      doc.defaultId = ")js" + alias + R"js(";
+      doc.folders = { [")js" + alias + R"js("]: )js" + nlohmann::json(beams.string()).dump() + R"js( };
+      doc.setupComplete = true;
+      localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
+      window.__TARNWICK__.invoke("set_config", { config: doc }).then(() => location.reload());
+      return true;)js");
+    poll([&] {
+      try {
+        return program.execute("return document.readyState === 'complete' && !document.querySelector('.ob-welcome');") == true;
+      } catch (const std::exception&) {
+        return false;  // the page is reloading
+      }
+    }, 20s);
+    std::this_thread::sleep_for(1s);
+
+    std::vector<double> shortcut;
+    for (int i = 0; i < reps; ++i) {
+      Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture.string()}, {},
+                    scratch / "xclip.log");
+      poll([] { return capture({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
+                       std::string::npos; },
+           5s);
+      auto start = Clock::now();
+      capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
+      bool copied = poll([] { return clipboard_text().starts_with("Use this screenshot: "); }, 30s);
+      double took = ms_since(start);
+      if (!copied) {
+        std::fprintf(stderr, "no sentence on the clipboard 30 s after the shortcut\n");
+        break;
+      }
+      shortcut.push_back(took);
+      // Let the HUD hide before the next press, so each beam starts from the idle program.
+      std::this_thread::sleep_for(2500ms);
+      owner.stop(1s);
+    }
+
+    fs::path script = scratch.write_script("baseline.sh", R"(#!/bin/sh
+set -e
+fixed="-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no"
+ssh $fixed "$1" "mkdir -p -- '$2'"
+scp $fixed -o ControlPath=none "$3" "$1:$4"
+)");
+    std::vector<double> baseline;
+    for (int i = 0; i < reps; ++i) {
+      auto start = Clock::now();
+      int code = 0;
+      capture({script.string(), alias, beams.string(), picture.string(),
+               (beams / ("baseline-" + std::to_string(i) + ".png")).string()},
+              &code);
+      baseline.push_back(ms_since(start));
+      if (code != 0) throw std::runtime_error("the baseline script failed");
+    }
+
+    std::printf("\nTarnwick start-up and beam, median of %d runs (%.1f MiB screenshot PNG)\n", reps,
+                fs::file_size(picture) / 1048576.0);
+    auto figure = [](const std::vector<double>& values) {
+      return values.empty() ? std::string("    none") : std::to_string(median(values));
+    };
+    std::printf("  start -> tray icon embedded        %s ms\n", figure(to_tray).c_str());
+    std::printf("  start -> popover page loaded       %8.1f ms  (WebKitWebDriver's start included)\n",
+                median(to_page));
+    std::printf("  idle RSS, program + WebKit         %8.1f MiB (program alone %.1f MiB)\n", median(idle_mib),
+                median(program_mib));
+    std::printf("  shortcut -> sentence, 2880x1800    %s ms\n", figure(shortcut).c_str());
+    std::printf("  baseline ssh mkdir -p + scp        %8.1f ms\n", median(baseline));
+    if (!shortcut.empty()) {
+      std::printf("  ratio shortcut / baseline          %8.2f\n", median(shortcut) / median(baseline));
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_startup_and_beam: %s\n", error.what());
+    return 1;
+  }
+}
