@@ -61,7 +61,7 @@ async function openPopover(options: Options = {}): Promise<{ context: BrowserCon
   });
   const watched = await watch(context);
   await watched.page.goto(`${server.origin}/index.html`);
-  await watched.page.waitForSelector(".tw-wrap .pv-card");
+  await watched.page.waitForSelector(".tw-wrap .pv-card, .tw-wrap .ob-card");
   await watched.page.evaluate(() => document.fonts.ready);
   return { context, watched, page: watched.page };
 }
