@@ -77,7 +77,9 @@ class GtkTrayIcon final : public TrayIcon {
       if (on_event_) on_event_(event);
     };
     callbacks_.restyle = [this] { render(); };
-    TrayLook look{spec.id, spec.tooltip, spec.menu_on_left_click};
+    // Hosts show the program's name for the item, not the icon's id inside the program.
+    const char* program = g_get_prgname();
+    TrayLook look{program ? program : spec.id, spec.tooltip, spec.menu_on_left_click};
     backend_ = bus ? make_status_notifier_backend(bus, serial, look, spec.menu, callbacks_)
                    : make_xembed_backend(look, spec.menu, callbacks_);
     render();

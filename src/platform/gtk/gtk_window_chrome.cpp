@@ -71,7 +71,18 @@ GtkWidget* overlay_title_bar(GtkWindow* window, GtkWidget* content) {
 bool set_default_icon_png(std::span<const std::uint8_t> png) {
   GRef<GdkPixbuf> icon = decode_png(png);
   if (!icon) return false;
-  gtk_window_set_default_icon(icon.get());
+  // GDK silently drops an icon of more than 262,144 pixels from _NET_WM_ICON, and a 512 × 512 one is just
+  // over: hand it the usual sizes instead, each scaled from the large picture, and the task bar picks one.
+  GList* sizes = nullptr;
+  int width = gdk_pixbuf_get_width(icon.get());
+  int height = gdk_pixbuf_get_height(icon.get());
+  for (int side : {256, 128, 64, 48, 32, 16}) {
+    if (width < side && height < side) continue;
+    sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(icon.get(), side, side, GDK_INTERP_HYPER));
+  }
+  if (!sizes) sizes = g_list_append(sizes, g_object_ref(icon.get()));
+  gtk_window_set_default_icon_list(sizes);
+  g_list_free_full(sizes, g_object_unref);
   return true;
 }
 
