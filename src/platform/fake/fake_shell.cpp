@@ -108,6 +108,7 @@ void FakeShell::post_after(std::chrono::milliseconds delay, Task task) {
 bool FakeShell::has_window(std::string_view label) const { return find(label) != nullptr; }
 
 Status FakeShell::create_window(const WindowSpec& spec) {
+  if (!fail_create.empty()) return std::unexpected(fail_create);
   if (has_window(spec.label)) return std::unexpected("a window labelled \"" + spec.label + "\" exists");
   add_window(spec);
   return {};

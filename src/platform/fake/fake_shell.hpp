@@ -46,6 +46,7 @@ class FakeShell final : public Shell {
   std::string fail_eval;        // not empty: every evaluation fails with this text
   std::string fail_placement;   // not empty: set_position and set_size fail with this text
   std::string fail_make_panel;  // not empty: make_panel fails with this text
+  std::string fail_create;      // not empty: create_window fails with this text
   std::vector<Eval> evals;
   std::vector<AppMode> mode_switches;
   std::optional<int> exit_status;
