@@ -453,6 +453,17 @@ DrivenProgram::Outcome DrivenProgram::invoke(std::string_view name, const nlohma
   return Outcome{value["ok"].get<bool>(), value["value"]};
 }
 
+std::vector<std::string> DrivenProgram::window_handles() {
+  nlohmann::json value = request("GET", "/session/" + session_ + "/window/handles", nullptr);
+  if (!value.is_array()) throw std::runtime_error("window handles answered: " + value.dump());
+  return value.get<std::vector<std::string>>();
+}
+
+void DrivenProgram::switch_to_window(const std::string& handle) {
+  nlohmann::json value = request("POST", "/session/" + session_ + "/window", {{"handle", handle}});
+  if (!value.is_null()) throw std::runtime_error("switching to window " + handle + " answered: " + value.dump());
+}
+
 std::optional<pid_t> DrivenProgram::program_pid() const {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();

@@ -164,6 +164,10 @@ class DrivenProgram {
   };
   // window.__TARNWICK__.invoke(name, args) in the page, through the real bridge.
   Outcome invoke(std::string_view name, const nlohmann::json& args = nlohmann::json::object());
+  // The session's windows, one handle per page of the program; the popover's is current at the start.
+  std::vector<std::string> window_handles();
+  // Later scripts (execute, invoke) run in the page of the window with this handle.
+  void switch_to_window(const std::string& handle);
   // The program's process, found among the driver's children.
   std::optional<pid_t> program_pid() const;
   // True once the program's process is gone.
