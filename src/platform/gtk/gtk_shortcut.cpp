@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_shortcut.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
@@ -39,9 +40,13 @@ class GtkShortcuts final : public Shortcuts {
       // while the keys are still down is a repeat (GDK asks for this too; we rely on it).
       Bool supported = False;
       XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, &supported);
+      int opcode = 0, first_event = 0, first_error = 0;
+      if (XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XInputExtension", &opcode, &first_event, &first_error)) {
+        xinput_opcode_ = opcode;
+      }
     }
     // A filter for every window runs before keybinder's root-window filter, so a repeat can be dropped
-    // before it reaches keybinder.
+    // before it reaches keybinder; it also sees the focus changes that our own key grabs cause.
     gdk_window_add_filter(nullptr, key_filter, this);
   }
 
@@ -100,6 +105,41 @@ class GtkShortcuts final : public Shortcuts {
     return true;
   }
 
+  // A keyboard grab moving the focus away from one of our windows. GTK takes focus changes from XInput 2
+  // (the data of such an event is already fetched when filters run), else from the core protocol.
+  bool focus_out_for_a_grab(const XEvent& event) const {
+    if (event.type == FocusOut) return event.xfocus.mode == NotifyGrab;
+    const XGenericEventCookie& cookie = event.xcookie;
+    if (event.type != GenericEvent || !xinput_opcode_ || cookie.extension != *xinput_opcode_) return false;
+    if (cookie.evtype != XI_FocusOut || !cookie.data) return false;
+    return static_cast<const XIFocusOutEvent*>(cookie.data)->mode == XINotifyGrab;
+  }
+
+  // Whether that grab is one of our shortcuts going down. The X server activates the grab, takes the focus
+  // from our focused window (a popover then hides itself, as it does when the user clicks elsewhere) and
+  // only then reports the key press, which is already queued behind the focus change. Passing such a focus
+  // change on would keep the shortcut from ever hiding the popover it showed. Another program's grab has
+  // no press of one of our keys behind it.
+  bool grab_of_a_shortcut(Display* display) {
+    if (bindings_.empty()) return false;
+    struct Search {
+      GtkShortcuts* self;
+      bool found = false;
+    } search{this};
+    XEvent unused;
+    // Looks at every queued event (reading what has arrived) and takes none of them.
+    XCheckIfEvent(
+        display, &unused,
+        [](Display*, XEvent* queued, XPointer data) -> int {
+          auto* s = reinterpret_cast<Search*>(data);
+          const XKeyEvent& key = queued->xkey;
+          if (queued->type == KeyPress && key.window == key.root && s->self->is_bound(key.keycode)) s->found = true;
+          return False;
+        },
+        reinterpret_cast<XPointer>(&search));
+    return search.found;
+  }
+
   void pressed(const Binding& binding) {
     // keybinder fires from the key press that the filter saw just before.
     if (pending_press_) down_[*pending_press_] = binding.accelerator;
@@ -108,11 +148,31 @@ class GtkShortcuts final : public Shortcuts {
   }
 
  private:
-  // Whether any key of the keyboard's current map makes the accelerator's key.
-  static bool has_key(const std::string& keystring) {
+  // Whether the key with this code makes the key of a registered accelerator, in the current keyboard map.
+  bool is_bound(unsigned keycode) const {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    return std::ranges::any_of(bindings_, [&](const auto& b) {
+      GdkKeymapKey* keys = nullptr;
+      gint count = 0;
+      bool found = false;
+      if (gdk_keymap_get_entries_for_keyval(keymap, keyval_of(b->keystring), &keys, &count)) {
+        found = std::any_of(keys, keys + count, [&](const GdkKeymapKey& k) { return k.keycode == keycode; });
+      }
+      g_free(keys);
+      return found;
+    });
+  }
+
+  static guint keyval_of(const std::string& keystring) {
     guint keyval = 0;
     GdkModifierType modifiers{};
     gtk_accelerator_parse(keystring.c_str(), &keyval, &modifiers);
+    return keyval;
+  }
+
+  // Whether any key of the keyboard's current map makes the accelerator's key.
+  static bool has_key(const std::string& keystring) {
+    guint keyval = keyval_of(keystring);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
     bool found = keyval != 0 &&
@@ -136,6 +196,7 @@ class GtkShortcuts final : public Shortcuts {
   std::vector<std::unique_ptr<Binding>> bindings_;
   std::map<unsigned, std::string> down_;  // keycode → the accelerator it fired, while the key is down
   std::optional<unsigned> pending_press_;
+  std::optional<int> xinput_opcode_;
 };
 
 void on_press(const char*, void* data) {
@@ -145,8 +206,13 @@ void on_press(const char*, void* data) {
 
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* event = static_cast<XEvent*>(native);
-  if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  bool deliver = static_cast<GtkShortcuts*>(data)->key_event(event->xkey);
+  auto* self = static_cast<GtkShortcuts*>(data);
+  bool deliver = true;
+  if (event->type == KeyPress || event->type == KeyRelease) {
+    deliver = self->key_event(event->xkey);
+  } else if (self->focus_out_for_a_grab(*event)) {
+    deliver = !self->grab_of_a_shortcut(event->xany.display);
+  }
   return deliver ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
 }
 

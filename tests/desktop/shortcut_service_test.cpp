@@ -1,0 +1,122 @@
+// The X11 shortcut service in this test program, against a real X server: the press and the release of a
+// registered shortcut, keys held down acting once, clearing, and grabs that another X client holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_shortcut.hpp"
+#include "support/desktop_session.hpp"
+#include "support/xvfb.hpp"
+
+#include "shortcut_key_holder.hpp"  // last, for its Xlib macros
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::KeyState;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct Event {
+  std::string accelerator;
+  KeyState state;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+void PrintTo(const Event& e, std::ostream* out) {
+  *out << e.accelerator << (e.state == KeyState::Pressed ? " pressed" : " released");
+}
+
+class ShortcutService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Xvfb::shared();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open " << Xvfb::shared().display();
+  }
+
+  ShortcutService() : service(platform::gtk::make_shortcuts()) {
+    service->set_handler([this](std::string_view accelerator, KeyState state) {
+      events.push_back(Event{std::string(accelerator), state});
+    });
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = -1;
+    capture(args, &status);
+    ASSERT_EQ(status, 0);
+  }
+
+  std::unique_ptr<platform::Shortcuts> service;
+  std::vector<Event> events;
+};
+
+TEST_F(ShortcutService, APressAndItsReleaseReachTheHandlerWithTheAcceleratorAsRegistered) {
+  ASSERT_TRUE(service->register_accelerator("Cmd+Alt+J"));
+  xdotool({"key", "ctrl+alt+j"});
+  pump_until([&] { return events.size() >= 2; }, 5s);
+  EXPECT_THAT(events, ElementsAre(Event{"Cmd+Alt+J", KeyState::Pressed}, Event{"Cmd+Alt+J", KeyState::Released}));
+}
+
+TEST_F(ShortcutService, ShiftCombinationsFire) {
+  ASSERT_TRUE(service->register_accelerator("CmdOrCtrl+Shift+7"));
+  xdotool({"key", "ctrl+shift+7"});
+  pump_until([&] { return events.size() >= 2; }, 5s);
+  EXPECT_THAT(events, ElementsAre(Event{"CmdOrCtrl+Shift+7", KeyState::Pressed},
+                                  Event{"CmdOrCtrl+Shift+7", KeyState::Released}));
+}
+
+TEST_F(ShortcutService, KeysHeldDownPressOnceAndReleaseOnce) {
+  ASSERT_TRUE(service->register_accelerator("Ctrl+Shift+7"));
+  xdotool({"keydown", "ctrl+shift+7"});
+  // Long past the server's auto-repeat delay (660 ms by default), so the key has repeated many times.
+  pump_for(1500ms);
+  xdotool({"keyup", "7"});
+  xdotool({"keyup", "ctrl+shift"});
+  pump_until([&] { return events.size() >= 2; }, 5s);
+  pump_for(200ms);
+  EXPECT_THAT(events,
+              ElementsAre(Event{"Ctrl+Shift+7", KeyState::Pressed}, Event{"Ctrl+Shift+7", KeyState::Released}));
+
+  events.clear();
+  xdotool({"key", "ctrl+shift+7"});
+  pump_until([&] { return events.size() >= 2; }, 5s);
+  EXPECT_EQ(events.size(), 2u) << "the next press acts again";
+}
+
+TEST_F(ShortcutService, ClearedShortcutsNoLongerFire) {
+  ASSERT_TRUE(service->register_accelerator("Ctrl+Alt+J"));
+  ASSERT_TRUE(service->register_accelerator("Ctrl+Alt+U"));
+  ASSERT_TRUE(service->unregister_all());
+  ASSERT_TRUE(service->register_accelerator("Ctrl+Alt+U"));
+  xdotool({"key", "ctrl+alt+j"});
+  xdotool({"key", "ctrl+alt+u"});
+  pump_until([&] { return events.size() >= 2; }, 5s);
+  pump_for(200ms);
+  EXPECT_THAT(events, ElementsAre(Event{"Ctrl+Alt+U", KeyState::Pressed}, Event{"Ctrl+Alt+U", KeyState::Released}));
+}
+
+TEST_F(ShortcutService, RefusesKeysAnotherClientHoldsAndTextsThatDoNotParse) {
+  KeyHolder holder(XK_j, ControlMask | Mod1Mask);
+  auto taken = service->register_accelerator("Ctrl+Alt+J");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "the shortcut \"Ctrl+Alt+J\" is taken: another program holds these keys");
+
+  auto unknown = service->register_accelerator("Ctrl+Hyper+J");
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error(), HasSubstr("\"Hyper\""));
+
+  ASSERT_TRUE(service->register_accelerator("Ctrl+Alt+U"));
+  auto twice = service->register_accelerator("Control+Option+u");
+  ASSERT_FALSE(twice) << "the same keys, written another way";
+  EXPECT_THAT(twice.error(), HasSubstr("already registered"));
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
