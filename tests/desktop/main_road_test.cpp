@@ -283,5 +283,18 @@ TEST_F(MainRoad, HostToolsAnswerFromTheRealHost) {
   EXPECT_EQ(malformed.value, "invalid");
 }
 
+TEST_F(MainRoad, ArgumentsNestedTooDeeplyAreRefusedAndTheProgramCarriesOn) {
+  // Straight onto the message channel, as the bridge itself posts: JSON text that nests 200,000 levels deep.
+  json answer = program->execute(R"js(
+    const deep = "[".repeat(200000) + "]".repeat(200000);
+    return window.webkit.messageHandlers.tarnwick.postMessage(
+        '{"command":"set_config","args":{"value":' + deep + '}}').then((envelope) => JSON.parse(envelope));
+  )js");
+  EXPECT_EQ(answer["ok"], false) << answer;
+  EXPECT_THAT(answer["value"].get<std::string>(), ::testing::AllOf(HasSubstr("`value`"), HasSubstr("`set_config`")));
+  EXPECT_FALSE(fs::exists(home.root() / "config" / "com.tarnwick.app" / "config.json"));
+  EXPECT_EQ(program->invoke("app_version").value, "0.1.5");
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

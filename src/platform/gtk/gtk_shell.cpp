@@ -271,9 +271,11 @@ void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply
       g_object_unref(js);
     });
   };
+  // Moved, not copied: the JSON library copies recursively, and arguments nested deeply enough would
+  // exhaust the main thread's stack before any command could refuse them.
   Invocation call{name->get<std::string>(),
-                  args != message.end() && args->is_object() ? *args : nlohmann::json::object(), w.label,
-                  Reply(std::move(sink))};
+                  args != message.end() && args->is_object() ? std::move(*args) : nlohmann::json::object(),
+                  w.label, Reply(std::move(sink))};
   bool taken = options_.commands && options_.commands(call);
   if (!taken) call.reply.reject("command " + call.name + " not found");
 }
