@@ -3,6 +3,7 @@
 
 import type { ConfigDocument, HostRecord } from "../shared/config";
 import { DEFAULT_FOLDER } from "../shared/folders";
+import { hostIdFor } from "../shared/hostId";
 
 export type Step = 0 | 1 | 2;
 export type TestState = "idle" | "testing" | "ok" | "fail";
@@ -75,22 +76,7 @@ export function chosenHost(state: FlowState, pool: readonly HostRecord[]): HostR
   return pool.find((h) => h.id === state.chosenId) ?? null;
 }
 
-/**
- * The id of a host entered by hand: its name lower-cased with every run of other characters than a–z and 0–9
- * made one "-", without a "-" at either end ("host" when nothing is left), then "-2", "-3", … while taken.
- */
-export function hostIdFor(name: string, taken: readonly Pick<HostRecord, "id">[]): string {
-  const base =
-    (name || "host")
-      .toLowerCase()
-      .replace(/[^a-z0-9]+/g, "-")
-      .replace(/^-/, "")
-      .replace(/-$/, "") || "host";
-  const ids = new Set(taken.map((h) => h.id));
-  let id = base;
-  for (let n = 2; ids.has(id); n += 1) id = `${base}-${n}`;
-  return id;
-}
+export { hostIdFor };
 
 export interface AddedValues {
   name: string;

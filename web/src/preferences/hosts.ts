@@ -5,6 +5,7 @@ import { invoke } from "../shared/bridge";
 import type { ConfigDocument, HostRecord, ReachEntry } from "../shared/config";
 import { remoteFolder } from "../shared/folders";
 import { hostTarget } from "../popover/hosts";
+import { hostIdFor } from "../shared/hostId";
 
 export { hostTarget };
 
@@ -28,22 +29,7 @@ export function hostsToAdd(addedIds: readonly string[], pool: readonly HostRecor
   return pool.filter((h) => !addedIds.includes(h.id));
 }
 
-/**
- * The id of a host entered by hand: its name lower-cased with every run of other characters than a–z and 0–9
- * made one "-", without a "-" at either end ("host" when nothing is left), then "-2", "-3", … while taken.
- */
-export function hostIdFor(name: string, pool: readonly Pick<HostRecord, "id">[]): string {
-  const base =
-    (name || "host")
-      .toLowerCase()
-      .replace(/[^a-z0-9]+/g, "-")
-      .replace(/^-/, "")
-      .replace(/-$/, "") || "host";
-  const taken = new Set(pool.map((h) => h.id));
-  let id = base;
-  for (let n = 2; taken.has(id); n += 1) id = `${base}-${n}`;
-  return id;
-}
+export { hostIdFor };
 
 /** True when a pool host already carries this name, ignoring case and the blanks around it. */
 export function nameTaken(name: string, pool: readonly Pick<HostRecord, "name">[]): boolean {
