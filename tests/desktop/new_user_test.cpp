@@ -56,10 +56,11 @@ fs::path make_picture(const fs::path& png) {
 // The pixels of a picture as ImageMagick sees them (one text line per pixel), to compare two files.
 std::string pixels(const fs::path& png) { return capture({"convert", png.string(), "-alpha", "off", "txt:-"}); }
 
-// The visible trayer window with the largest width: it grows to take an embedded icon.
+// The visible trayer window with the largest width: it grows to take an embedded icon. The panel that holds
+// the icons is named "panel" of class "trayer", so the search goes by class, not by name.
 std::optional<WindowInfo> tray_area() {
   std::optional<WindowInfo> best;
-  std::string ids = capture({"xdotool", "search", "--onlyvisible", "--classname", "trayer"});
+  std::string ids = capture({"xdotool", "search", "--onlyvisible", "--class", "^trayer$"});
   std::size_t start = 0;
   while (start < ids.size()) {
     std::size_t end = ids.find('\n', start);
@@ -203,7 +204,7 @@ class NewUser : public ::testing::Test {
         std::string(LoopbackSshd::kAlias) + R"js("]: )js" + nlohmann::json(folder.string()).dump() + R"js( };
       localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
       window.dispatchEvent(new CustomEvent("tw:config", { detail: doc }));
-      window.__TARNWICK__.invoke("set_config", { config: doc });
+      window.__TARNWICK__.invoke("set_config", { value: doc });
       return true;)js");
     ASSERT_EQ(result, true);
   }
@@ -258,20 +259,18 @@ TEST_F(NewUser, AtTheFirstStartThePopoverWelcomesTheUser) {
   snap("1-welcome");
 }
 
-// Waiting for the tray icon at start-up.
-TEST_F(NewUser, DISABLED_TheTrayIconIsEmbeddedAtStart) {
+TEST_F(NewUser, TheTrayIconIsEmbeddedAtStart) {
   EXPECT_TRUE(eventually(tray_icon_embedded, 15s)) << "the tray icon never showed";
 }
 
-// Waiting for list_hosts and test_host in the command table.
-TEST_F(NewUser, DISABLED_FirstRunChoosesTheHostFromTheSshConfigTestsItAndFinishes) {
+TEST_F(NewUser, FirstRunChoosesTheHostFromTheSshConfigTestsItAndFinishes) {
   go_through_first_run();
   // Finished, the popover shows its normal view with the host.
   EXPECT_TRUE(page_shows("!document.querySelector('.ob-welcome') && !document.querySelector('.ob-testrow')"));
   EXPECT_THAT(page_text(), HasSubstr(std::string(LoopbackSshd::kAlias)));
 }
 
-TEST_F(NewUser, DISABLED_TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence) {
+TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_NO_FATAL_FAILURE(set_host_folder(beams));
   ASSERT_TRUE(program->invoke("hide_popover").ok);
@@ -302,7 +301,7 @@ TEST_F(NewUser, DISABLED_TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesThe
   snap("3-history");
 }
 
-TEST_F(NewUser, DISABLED_ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
+TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_NO_FATAL_FAILURE(set_host_folder(sshd.make_read_only_folder("locked")));
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(make_picture(home.root() / "shot.png")));
@@ -324,7 +323,7 @@ TEST_F(NewUser, DISABLED_ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostic
   snap("3-diagnostics");
 }
 
-TEST_F(NewUser, DISABLED_PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePages) {
+TEST_F(NewUser, PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePages) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_TRUE(program->invoke("hide_popover").ok);
   ASSERT_TRUE(eventually([&] { return !visible("popover").has_value(); }, 5s));
@@ -348,8 +347,8 @@ TEST_F(NewUser, DISABLED_PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePage
       doc.settings.locale = "fr";
       localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
       window.dispatchEvent(new CustomEvent("tw:config", { detail: doc }));
-      window.__TARNWICK__.invoke("set_config", { config: doc })
-          .then(() => window.__TARNWICK__.invoke("refresh_tray_menu"));
+      window.__TARNWICK__.invoke("set_config", { value: doc })
+          .then(() => window.__TARNWICK__.invoke("refresh_tray_menu", { locale: "fr" }));
       return true;)js"),
             true);
   EXPECT_TRUE(page_shows("window.t('ob.skipSetup') === 'Passer la configuration'"))
@@ -365,7 +364,7 @@ TEST_F(NewUser, DISABLED_PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePage
   capture({"xdotool", "key", "Escape"});
 }
 
-TEST_F(NewUser, DISABLED_StorageUseAndCleanUpOfTheTestHost) {
+TEST_F(NewUser, StorageUseAndCleanUpOfTheTestHost) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_NO_FATAL_FAILURE(set_host_folder(beams));
   sshd.write_file("beams/tarnwick-1.png", std::string(3000, 'x'));
@@ -387,7 +386,7 @@ TEST_F(NewUser, DISABLED_StorageUseAndCleanUpOfTheTestHost) {
   snap("1-cleaned");
 }
 
-TEST_F(NewUser, DISABLED_RestartOnboardingFromTheTrayMenuStartsTheFirstRunAgain) {
+TEST_F(NewUser, RestartOnboardingFromTheTrayMenuStartsTheFirstRunAgain) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_TRUE(program->invoke("hide_popover").ok);
   fs::path config =
