@@ -388,7 +388,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(close_requested), w);
-  gtk_container_add(GTK_CONTAINER(window), spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view)) : GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
   g_signal_connect(window, "focus-out-event", G_CALLBACK(focus_out), w);

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window_chrome.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -30,13 +31,19 @@ std::string buttons_of(std::string_view side) {
 
 }  // namespace
 
-GtkWidget* overlay_title_bar(GtkWindow* window, GtkWidget* content) {
+GtkWidget* overlay_title_bar(GtkWindow* window, GtkWidget* content, const WindowSpec& spec) {
   // A title bar widget that is never shown: GTK then draws the frame itself and asks the window manager for
   // none, so the page reaches the top edge.
   gtk_window_set_titlebar(window, gtk_grid_new());
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), content);
+  // The window's size hints now count the frame GTK draws around the content; the content's own request
+  // keeps the minimum for the page itself.
+  if (spec.min_width || spec.min_height) {
+    gtk_widget_set_size_request(overlay, static_cast<int>(std::lround(spec.min_width.value_or(-1))),
+                                static_cast<int>(std::lround(spec.min_height.value_or(-1))));
+  }
 
   gchar* layout = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &layout, nullptr);
