@@ -93,6 +93,8 @@ class GtkTrayIcon final : public TrayIcon {
   }
 
   std::expected<void, std::string> set_template(bool on) override {
+    // The animation turns it on with every frame: draw again only when it changes.
+    if (template_ == on) return {};
     template_ = on;
     render();
     return {};
