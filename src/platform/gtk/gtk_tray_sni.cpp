@@ -173,7 +173,7 @@ class StatusNotifierBackend final : public TrayBackend {
                                                    shortcut_variant(*accelerator));
           }
         }
-        auto* choice = new Choice{&callbacks_, entry.id, entry.kind == MenuItem::Kind::Quit};
+        auto* choice = new Choice{this, entry.id, entry.kind == MenuItem::Kind::Quit};
         g_signal_connect_data(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), choice,
                               forget_choice, GConnectFlags(0));
       }
@@ -194,7 +194,7 @@ class StatusNotifierBackend final : public TrayBackend {
 
  private:
   struct Choice {
-    const TrayCallbacks* callbacks;
+    StatusNotifierBackend* backend;
     std::string id;
     bool quit;
   };
@@ -202,10 +202,13 @@ class StatusNotifierBackend final : public TrayBackend {
   static void on_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
     auto* choice = static_cast<Choice*>(data);
     guarded([&] {
+      const TrayCallbacks& callbacks = choice->backend->callbacks_;
       if (choice->quit) {
-        if (choice->callbacks->quit) choice->callbacks->quit();
-      } else if (choice->callbacks->chosen) {
-        choice->callbacks->chosen(choice->id);
+        // The menu's answer to the panel is queued already; send it before the program ends.
+        g_dbus_connection_flush_sync(choice->backend->bus_.get(), nullptr, nullptr);
+        if (callbacks.quit) callbacks.quit();
+      } else if (callbacks.chosen) {
+        callbacks.chosen(choice->id);
       }
     });
   }
