@@ -118,7 +118,11 @@ void drain(Fd& out_fd, Fd& err_fd, std::string& out, std::string& err) {
     std::array<pollfd, 2> fds{{{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return;  // cannot happen with valid descriptors; closing them lets the child finish on SIGPIPE
+      // Only a shortage of memory gets here. Closing our ends lets a child that is still writing end on
+      // SIGPIPE; left open, its full pipe would keep the wait for it from ever returning.
+      out_fd.reset();
+      err_fd.reset();
+      return;
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;

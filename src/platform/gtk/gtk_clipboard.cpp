@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -57,10 +58,19 @@ Result<T> call_on_main_loop(GMainContext* context, std::chrono::milliseconds wai
   if (auto error = loop_unavailable(context)) return std::unexpected(*error);
   auto reply = std::make_shared<std::promise<Result<T>>>();
   auto answer = reply->get_future();
-  post(context, [work = std::move(work), reply]() mutable { work(std::move(reply)); });
-  // A late answer lands in the promise that the task still holds, and is dropped with it.
+  // Once the caller gives up, the task must not run at all: a write reported as failed must not take the
+  // clipboard later, over whatever the user copied in between. A task that already started is waited for.
+  enum class Stage { Queued, Started, Abandoned };
+  auto stage = std::make_shared<std::atomic<Stage>>(Stage::Queued);
+  post(context, [work = std::move(work), reply, stage]() mutable {
+    if (stage->exchange(Stage::Started) == Stage::Abandoned) return;
+    work(std::move(reply));
+  });
   if (answer.wait_for(wait) != std::future_status::ready) {
-    return std::unexpected(clipboard_error("no answer from the clipboard in time"));
+    const bool started = stage->exchange(Stage::Abandoned) == Stage::Started;
+    if (!started || answer.wait_for(wait) != std::future_status::ready) {
+      return std::unexpected(clipboard_error("no answer from the clipboard in time"));
+    }
   }
   try {
     return answer.get();
