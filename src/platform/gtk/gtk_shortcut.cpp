@@ -117,23 +117,34 @@ class GtkShortcuts final : public Shortcuts {
 
   // Whether that grab is one of our shortcuts going down. The X server activates the grab, takes the focus
   // from our focused window (a popover then hides itself, as it does when the user clicks elsewhere) and
-  // only then reports the key press, which is already queued behind the focus change. Passing such a focus
-  // change on would keep the shortcut from ever hiding the popover it showed. Another program's grab has
-  // no press of one of our keys behind it.
+  // only then reports the key press. Passing such a focus change on would keep the shortcut from ever
+  // hiding the popover it showed. Another program's grab has no press of one of our keys behind it.
   bool grab_of_a_shortcut(Display* display) {
     if (bindings_.empty()) return false;
+    if (press_queued(display)) return true;
+    // The press may still be on its way. The server made it together with the focus change, before it
+    // answers any later request, so after one round trip it is queued if it exists.
+    XSync(display, False);
+    return press_queued(display);
+  }
+
+  // Looks at every queued event (reading what has arrived) and takes none of them. The search may call
+  // nothing of Xlib's, so the keys are looked up first.
+  bool press_queued(Display* display) {
     struct Search {
-      GtkShortcuts* self;
+      std::vector<unsigned> keycodes;
       bool found = false;
-    } search{this};
+    } search{bound_keycodes()};
     XEvent unused;
-    // Looks at every queued event (reading what has arrived) and takes none of them.
     XCheckIfEvent(
         display, &unused,
         [](Display*, XEvent* queued, XPointer data) -> int {
           auto* s = reinterpret_cast<Search*>(data);
           const XKeyEvent& key = queued->xkey;
-          if (queued->type == KeyPress && key.window == key.root && s->self->is_bound(key.keycode)) s->found = true;
+          if (queued->type == KeyPress && key.window == key.root &&
+              std::ranges::find(s->keycodes, key.keycode) != s->keycodes.end()) {
+            s->found = true;
+          }
           return False;
         },
         reinterpret_cast<XPointer>(&search));
@@ -148,19 +159,19 @@ class GtkShortcuts final : public Shortcuts {
   }
 
  private:
-  // Whether the key with this code makes the key of a registered accelerator, in the current keyboard map.
-  bool is_bound(unsigned keycode) const {
+  // The codes of the keys that make the keys of the registered accelerators, in the current keyboard map.
+  std::vector<unsigned> bound_keycodes() const {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-    return std::ranges::any_of(bindings_, [&](const auto& b) {
+    std::vector<unsigned> codes;
+    for (const auto& b : bindings_) {
       GdkKeymapKey* keys = nullptr;
       gint count = 0;
-      bool found = false;
       if (gdk_keymap_get_entries_for_keyval(keymap, keyval_of(b->keystring), &keys, &count)) {
-        found = std::any_of(keys, keys + count, [&](const GdkKeymapKey& k) { return k.keycode == keycode; });
+        for (gint i = 0; i < count; ++i) codes.push_back(keys[i].keycode);
       }
       g_free(keys);
-      return found;
-    });
+    }
+    return codes;
   }
 
   static guint keyval_of(const std::string& keystring) {
