@@ -67,8 +67,9 @@ std::string home_value(const PrivateHome& home, std::string_view name) {
   return {};
 }
 
+// trayer's icon panel is named "panel" of class "trayer", so the search goes by class.
 bool tray_icon_embedded() {
-  std::istringstream ids(capture({"xdotool", "search", "--onlyvisible", "--classname", "trayer"}));
+  std::istringstream ids(capture({"xdotool", "search", "--onlyvisible", "--class", "^trayer$"}));
   for (std::string id; std::getline(ids, id);) {
     if (id.empty()) continue;
     auto info = window_info(std::stoull(id));
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
       doc.folders = { [")js" + alias + R"js("]: )js" + nlohmann::json(beams.string()).dump() + R"js( };
       doc.setupComplete = true;
       localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
-      window.__TARNWICK__.invoke("set_config", { config: doc }).then(() => location.reload());
+      window.__TARNWICK__.invoke("set_config", { value: doc }).then(() => location.reload());
       return true;)js");
     poll([&] {
       try {
