@@ -78,7 +78,10 @@ TEST_F(ShortcutInTheProgram, OnAFirstRunItShowsAndHidesThePopover) {
   keys({"key", "ctrl+shift+7"});
   ASSERT_TRUE(eventually(popover_viewable, 10s)) << program.output();
   EXPECT_EQ(count("INFO", kFirstRunToggle), 1u);
+  EXPECT_TRUE(eventually([] { return focused_window() == find_window_by_role("popover"); }, 5s))
+      << "the popover has the keyboard once the keys are up";
 
+  // The keys take the focus from the popover while they are down; that must not count as the user leaving it.
   keys({"key", "ctrl+shift+7"});
   EXPECT_TRUE(eventually([] { return !popover_viewable(); }, 10s)) << program.output();
   EXPECT_EQ(count("INFO", kFirstRunToggle), 2u);
