@@ -3,6 +3,7 @@ import { Button, Field, Spinner } from "../kit";
 import { invoke, isApp } from "../shared/bridge";
 import type { HostRecord } from "../shared/config";
 import { DemoBackend } from "../shared/demo";
+import { folderProblem, problemKey, targetPartProblem, type FieldProblem } from "../shared/hostFields";
 import { nameTaken, type ManualHostValues } from "./hosts";
 import { Sheet } from "./layout";
 
@@ -25,7 +26,18 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
   const [test, setTest] = useState<SheetTest>("idle");
 
   const taken = name.trim() !== "" && nameTaken(name, existing);
-  const valid = name.trim() !== "" && user.trim() !== "" && address.trim() !== "" && !taken;
+  const userProblem = targetPartProblem(user);
+  const addressProblem = targetPartProblem(address);
+  const folderIssue = folderProblem(folder);
+  const reason = (problem: FieldProblem | null) => (problem ? t(problemKey(problem)) : undefined);
+  const valid =
+    name.trim() !== "" &&
+    user.trim() !== "" &&
+    address.trim() !== "" &&
+    !taken &&
+    !userProblem &&
+    !addressProblem &&
+    !folderIssue;
 
   const runTest = async () => {
     const host = address.trim();
@@ -92,6 +104,8 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
             label={t("field.user")}
             value={user}
             placeholder="dev"
+            invalid={userProblem !== null}
+            help={reason(userProblem)}
             style={{ flex: 1 }}
             onChange={(event) => {
               setUser(event.target.value);
@@ -104,6 +118,8 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
             label={t("field.address")}
             value={address}
             placeholder={t("prefs.addressExample")}
+            invalid={addressProblem !== null}
+            help={reason(addressProblem)}
             style={{ flex: 2 }}
             onChange={(event) => {
               setAddress(event.target.value);
@@ -116,6 +132,8 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
           mono
           label={t("field.remoteFolder")}
           value={folder}
+          invalid={folderIssue !== null}
+          help={reason(folderIssue)}
           onChange={(event) => setFolder(event.target.value)}
           inputProps={{ spellCheck: false }}
         />
@@ -123,7 +141,7 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
           <Button
             variant="secondary"
             size="sm"
-            disabled={address.trim() === "" || test === "testing"}
+            disabled={address.trim() === "" || test === "testing" || userProblem !== null || addressProblem !== null}
             onClick={() => void runTest()}
           >
             {test === "testing" ? (

@@ -407,6 +407,24 @@ describe("hosts", () => {
     expect(screen.getByRole("button", { name: `${T["prefs.collapse"]} Prod!` })).toHaveAttribute("aria-expanded", "true");
   });
 
+  it("refuses by hand an address, user or folder the native side would refuse, with the reason", async () => {
+    await renderPrefs({ hash: "#hosts" });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.addManually"] }));
+    const dialog = within(screen.getByRole("dialog"));
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.name"] }), { target: { value: "Lab" } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.user"] }), { target: { value: "-oProxy" } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.address"] }), { target: { value: "lab:2222" } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.remoteFolder"] }), { target: { value: "shots" } });
+    expect(dialog.getByText(T["ob.noLeadingDash"])).toBeInTheDocument();
+    expect(dialog.getByText(T["ob.noColon"])).toBeInTheDocument();
+    expect(dialog.getByText(T["ob.folderAbsolute"])).toBeInTheDocument();
+    expect(dialog.getByRole("button", { name: T["ob.testConnection"] })).toBeDisabled();
+    const before = JSON.stringify(stored().manualHosts ?? []);
+    fireEvent.keyDown(dialog.getByRole("textbox", { name: new RegExp(`^${T["field.remoteFolder"]}`) }), { key: "Enter" });
+    await tick();
+    expect(JSON.stringify(stored().manualHosts ?? [])).toBe(before);
+  });
+
   it("keeps a folder typed in the drawer as the host's own, even the default, until Use default", async () => {
     await renderPrefs({ hash: "#hosts", demo: true });
     fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
