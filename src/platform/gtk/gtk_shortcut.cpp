@@ -24,8 +24,8 @@ struct Binding {
   std::string keystring;    // as keybinder has it
 };
 
-void on_press(const char* keystring, void* data);
-GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent* event, gpointer data);
+void on_press(const char* keystring, void* data) noexcept;
+GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent* event, gpointer data) noexcept;
 
 class GtkShortcuts final : public Shortcuts {
  public:
@@ -210,19 +210,28 @@ class GtkShortcuts final : public Shortcuts {
   std::optional<int> xinput_opcode_;
 };
 
-void on_press(const char*, void* data) {
-  auto* binding = static_cast<Binding*>(data);
-  binding->owner->pressed(*binding);
+// Both are called from C: nothing may unwind out of them.
+void on_press(const char*, void* data) noexcept {
+  try {
+    auto* binding = static_cast<Binding*>(data);
+    binding->owner->pressed(*binding);
+  } catch (...) {
+    report_panic(exception_message(std::current_exception()));
+  }
 }
 
-GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) noexcept {
   auto* event = static_cast<XEvent*>(native);
   auto* self = static_cast<GtkShortcuts*>(data);
   bool deliver = true;
-  if (event->type == KeyPress || event->type == KeyRelease) {
-    deliver = self->key_event(event->xkey);
-  } else if (self->focus_out_for_a_grab(*event)) {
-    deliver = !self->grab_of_a_shortcut(event->xany.display);
+  try {
+    if (event->type == KeyPress || event->type == KeyRelease) {
+      deliver = self->key_event(event->xkey);
+    } else if (self->focus_out_for_a_grab(*event)) {
+      deliver = !self->grab_of_a_shortcut(event->xany.display);
+    }
+  } catch (...) {
+    report_panic(exception_message(std::current_exception()));
   }
   return deliver ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
 }
