@@ -54,15 +54,25 @@ bool buffer_fits(std::uint32_t width, std::uint32_t height, std::size_t availabl
 
 // libpng reports errors by longjmp back to the setjmp in run_encoder, so everything that frame and the
 // callbacks touch is plain data: no destructor may be skipped on the way out.
+struct Compressed {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
 struct EncodeJob {
   std::uint32_t width;
   std::uint32_t height;
-  const std::uint8_t* pixels;
+  const std::uint8_t* pixels;  // rows for libpng to filter and compress; unused when idat is set
   int filter;
   void* sink;
   png_rw_ptr write;
   char message[256];  // the codec's error text when encoding fails
+  const Compressed* idat = nullptr;  // the image data already as one zlib stream, in order
+  std::size_t idat_count = 0;
 };
+
+// The format caps a chunk's length at 2^31 - 1 bytes.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 void on_png_error(png_structp png, png_const_charp message) {
   auto* job = static_cast<EncodeJob*>(png_get_error_ptr(png));
@@ -99,12 +109,134 @@ bool run_encoder(EncodeJob& job) {
   png_set_compression_strategy(png, kStrategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, job.filter);
   png_write_info(png, info);
-  const std::size_t stride = std::size_t{job.width} * 4;
-  for (std::uint32_t y = 0; y < job.height; ++y) png_write_row(png, job.pixels + stride * y);
-  png_write_end(png, nullptr);
+  if (job.idat != nullptr) {
+    // libpng only frames the chunks here: the signature and header above, the data as given, the end.
+    for (std::size_t i = 0; i < job.idat_count; ++i) {
+      for (std::size_t at = 0; at < job.idat[i].size; at += kMaxChunk) {
+        const std::size_t length = std::min(kMaxChunk, job.idat[i].size - at);
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), job.idat[i].data + at, length);
+      }
+    }
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  } else {
+    const std::size_t stride = std::size_t{job.width} * 4;
+    for (std::uint32_t y = 0; y < job.height; ++y) png_write_row(png, job.pixels + stride * y);
+    png_write_end(png, nullptr);
+  }
   png_destroy_write_struct(&png, &info);
   return true;
 }
+
+// ---- Parallel image data -------------------------------------------------------------------------------
+
+// A large image is compressed in horizontal strips at once, one per worker, and the pieces join into one
+// zlib stream: each strip is raw deflate ending on a byte boundary (a sync flush; the last strip finishes
+// the stream), the first gets the zlib header and the last the Adler-32 of the whole, combined from the
+// strips' own. Every row uses the "up" filter, whose only input beyond the row itself is the row above,
+// which the pixel buffer holds for a strip's first row too. A strip loses little by starting with empty
+// history: run-length matching only looks one byte back.
+struct Strip {
+  std::uint32_t begin;
+  std::uint32_t end;
+  std::vector<std::uint8_t> bytes;  // raw deflate; the first strip's begins with the zlib header
+  uLong adler = 1;                  // of the filtered rows, the stream's uncompressed data
+  std::uint64_t length = 0;         // filtered bytes
+  const char* failure = nullptr;    // a static text when compressing failed
+};
+
+constexpr std::uint8_t kUpFilterType = 2;
+constexpr std::size_t kFeedBytes = 64 * 1024;  // filtered bytes handed to zlib at a time
+
+// out = row − above, byte by byte; the first row of the image has zeros above it.
+void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out, std::size_t count) {
+  if (above == nullptr) {
+    std::memcpy(out, row, count);
+    return;
+  }
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
+  }
+#endif
+  for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+}
+
+class StripDeflater {
+ public:
+  explicit StripDeflater(Strip& strip) : strip_(strip) {
+    stream_.zalloc = Z_NULL;
+    stream_.zfree = Z_NULL;
+    stream_.opaque = Z_NULL;
+    // Negative window bits: raw deflate, no header or checksum of its own.
+    ready_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, -15, 8, kStrategy) == Z_OK;
+  }
+  ~StripDeflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+  StripDeflater(const StripDeflater&) = delete;
+  StripDeflater& operator=(const StripDeflater&) = delete;
+
+  // Compresses the strip's rows; a false return leaves the reason in the strip.
+  bool run(const std::uint8_t* pixels, std::size_t stride, bool last) {
+    if (!ready_) return fail("cannot start the compressor");
+    // Room for a typical screenshot's ratio; push doubles it when the rows compress worse.
+    produced_ = strip_.bytes.size();
+    const std::uint64_t raw = std::uint64_t{stride} * (strip_.end - strip_.begin);
+    strip_.bytes.resize(produced_ + static_cast<std::size_t>(std::min<std::uint64_t>(raw / 8, 64 << 20)) + 4096);
+    std::vector<std::uint8_t> feed(kFeedBytes);
+    std::size_t used = 0;
+    for (std::uint32_t y = strip_.begin; y < strip_.end; ++y) {
+      const std::uint8_t* row = pixels + stride * y;
+      const std::uint8_t* above = y == 0 ? nullptr : row - stride;
+      if (used == feed.size() && !push(feed.data(), used, Z_NO_FLUSH)) return false;
+      feed[used++] = kUpFilterType;
+      for (std::size_t x = 0; x < stride;) {
+        if (used == feed.size() && !push(feed.data(), used, Z_NO_FLUSH)) return false;
+        const std::size_t count = std::min(stride - x, feed.size() - used);
+        filter_up(row + x, above == nullptr ? nullptr : above + x, feed.data() + used, count);
+        used += count;
+        x += count;
+      }
+    }
+    if (!push(feed.data(), used, last ? Z_FINISH : Z_SYNC_FLUSH)) return false;
+    strip_.bytes.resize(produced_);
+    return true;
+  }
+
+ private:
+  bool fail(const char* why) {
+    strip_.failure = why;
+    return false;
+  }
+
+  // Hands used bytes of feed to zlib with the given flush, growing the output as it fills; used becomes 0.
+  bool push(const std::uint8_t* data, std::size_t& used, int flush) {
+    strip_.adler = adler32_z(strip_.adler, data, used);
+    strip_.length += used;
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(used);
+    used = 0;
+    for (;;) {
+      if (produced_ == strip_.bytes.size()) strip_.bytes.resize(strip_.bytes.size() * 2);
+      const std::size_t room = std::min<std::size_t>(strip_.bytes.size() - produced_, UINT32_MAX);
+      stream_.next_out = strip_.bytes.data() + produced_;
+      stream_.avail_out = static_cast<uInt>(room);
+      const int rc = deflate(&stream_, flush);
+      produced_ += room - stream_.avail_out;
+      if (rc == Z_STREAM_ERROR) return fail("compression failed");
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0) return true;
+    }
+  }
+
+  Strip& strip_;
+  z_stream stream_{};
+  bool ready_ = false;
+  std::size_t produced_ = 0;
+};
+
 
 // Encoded bytes go to the file through an 8 KiB buffer.
 struct FileSink {
@@ -172,6 +304,64 @@ Result<int> create_private_file(const std::filesystem::path& path) {
   fd = ::open(path.c_str(), kFlags, 0600);
   if (fd < 0) return std::unexpected(Error::from_errno(errno));
   return fd;
+}
+
+void compress_strip(Strip& strip, const std::uint8_t* pixels, std::size_t stride, bool last) noexcept {
+  try {
+    StripDeflater(strip).run(pixels, stride, last);
+  } catch (const std::bad_alloc&) {
+    strip.failure = "out of memory";
+  }
+}
+
+// Below about 2 MiB of pixels a strip would not pay for its thread.
+constexpr int kStripShift = 21;
+constexpr std::uint64_t kMaxStrips = 8;
+
+// The image data of a width × height image as one zlib stream in pieces, compressed by up to eight threads
+// that are all joined before this returns. Nothing when compressing failed; why is then in failure.
+std::optional<std::vector<Strip>> compress_image(std::uint32_t width, std::uint32_t height,
+                                                 const std::uint8_t* pixels, std::string& failure) {
+  const std::size_t stride = std::size_t{width} * 4;
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t raw = std::uint64_t{stride} * height;
+  const auto count = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::min({raw >> kStripShift, cores, kMaxStrips, std::uint64_t{height}})));
+
+  std::vector<Strip> strips(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    strips[i].begin = static_cast<std::uint32_t>(std::uint64_t{height} * i / count);
+    strips[i].end = static_cast<std::uint32_t>(std::uint64_t{height} * (i + 1) / count);
+  }
+  // Deflate, 32 KiB window, fastest level: the header zlib itself writes for these settings.
+  strips[0].bytes = {0x78, 0x01};
+
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  std::uint32_t inline_from = count;  // strips no thread took are done here
+  for (std::uint32_t i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(compress_strip, std::ref(strips[i]), pixels, stride, i + 1 == count);
+    } catch (const std::system_error&) {
+      inline_from = i;
+      break;
+    }
+  }
+  compress_strip(strips[0], pixels, stride, count == 1);
+  for (std::uint32_t i = inline_from; i < count; ++i) compress_strip(strips[i], pixels, stride, i + 1 == count);
+  for (auto& thread : threads) thread.join();
+
+  uLong adler = strips[0].adler;
+  for (const Strip& strip : strips) {
+    if (strip.failure != nullptr) {
+      failure = strip.failure;
+      return std::nullopt;
+    }
+    if (&strip != &strips[0]) adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.length));
+  }
+  auto& tail = strips.back().bytes;
+  for (int shift : {24, 16, 8, 0}) tail.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return strips;
 }
 
 std::optional<std::vector<std::uint8_t>> encode_to_memory(std::uint32_t width, std::uint32_t height,
@@ -435,11 +625,22 @@ Result<void> encode_png_file(const std::filesystem::path& path, std::uint32_t wi
   auto fd = create_private_file(path);
   if (!fd) return std::unexpected(fd.error());
 
-  FileSink sink{*fd, 0, {}, {}};
-  EncodeJob job{width, height, pixels.data(), kFileFilter, &sink, write_to_file, {}};
-  bool encoded = run_encoder(job);
-  std::string failure = encoded ? std::string() : std::string(job.message);
-  if (encoded && !sink.flush()) failure = sink.message;
+  std::string failure;
+  std::optional<std::vector<Strip>> strips;
+  try {
+    strips = compress_image(width, height, pixels.data(), failure);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  }
+  if (strips) {
+    std::vector<Compressed> pieces;
+    for (const Strip& strip : *strips) pieces.push_back({strip.bytes.data(), strip.bytes.size()});
+    FileSink sink{*fd, 0, {}, {}};
+    EncodeJob job{width, height, nullptr, kFileFilter, &sink, write_to_file, {}, pieces.data(), pieces.size()};
+    bool encoded = run_encoder(job);
+    if (!encoded) failure = job.message;
+    if (encoded && !sink.flush()) failure = sink.message;
+  }
   if (::close(*fd) != 0 && failure.empty()) failure = os_error_text(errno);
   if (!failure.empty()) return std::unexpected(errors::Image{failure});
   return {};

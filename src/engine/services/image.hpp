@@ -18,6 +18,7 @@ namespace tarnwick::services::image {
 // buffer is shorter than width × height × 4 or that size overflows, Io when the file cannot be created, and
 // Image when encoding fails (the partly written file stays). The file is created with mode 0600 and never
 // through a symbolic link: a leftover regular file of ours is replaced, anything else at the path is refused.
+// A large image is compressed in strips by up to eight threads, all joined before this returns.
 Result<void> encode_png_file(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                              std::vector<std::uint8_t> pixels);
 
