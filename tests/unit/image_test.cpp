@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -225,6 +226,60 @@ TEST_F(PngFile, DecodesToTheSamePixels) {
     EXPECT_EQ(decoded->pixels, pixels);
   }
 }
+
+// The image data of a PNG file: its IDAT chunks joined and inflated, zlib checking the Adler-32 at the end.
+std::optional<std::vector<std::uint8_t>> inflate_image_data(const std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> stream;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                               std::size_t{file[at + 2]} << 8 | file[at + 3];
+    if (at + 12 + length > file.size()) return std::nullopt;
+    if (std::string_view(reinterpret_cast<const char*>(&file[at + 4]), 4) == "IDAT")
+      stream.insert(stream.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+    at += 12 + length;
+  }
+  std::vector<std::uint8_t> data(64 << 20);
+  uLongf size = data.size();
+  if (uncompress(data.data(), &size, stream.data(), stream.size()) != Z_OK) return std::nullopt;
+  data.resize(size);
+  return data;
+}
+
+struct LargeCase {
+  const char* name;
+  std::uint32_t width, height;
+  bool flat;
+};
+
+class LargePngFile : public TempFolder, public testing::WithParamInterface<LargeCase> {};
+
+// Images large enough to be compressed in strips by several threads: the pieces must make one valid stream
+// whatever the split, including strips of one or two rows whose "up" filter reads the row above from the
+// previous strip, rows longer than zlib is fed at a time, and noise that compresses to more than expected.
+TEST_P(LargePngFile, DecodesToTheSamePixels) {
+  const auto& c = GetParam();
+  auto pixels = c.flat ? flat(c.width, c.height, {12, 34, 56, 255}) : noise(c.width, c.height);
+  auto path = dir_ / "large.png";
+  auto written = encode_png_file(path, c.width, c.height, pixels);
+  ASSERT_TRUE(written) << written.error().text();
+  auto bytes = read_file(path);
+
+  auto data = inflate_image_data(bytes);
+  ASSERT_TRUE(data) << "the joined image data is not one valid zlib stream";
+  EXPECT_EQ(data->size(), (std::size_t{c.width} * 4 + 1) * c.height);
+
+  auto decoded = decode_png(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, c.width);
+  EXPECT_EQ(decoded->height, c.height);
+  EXPECT_TRUE(decoded->pixels == pixels) << "decoded pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Strips, LargePngFile,
+                         testing::Values(LargeCase{"Noise", 2000, 1501, false}, LargeCase{"Flat", 2880, 1800, true},
+                                         LargeCase{"SevenWideRows", 300000, 7, false},
+                                         LargeCase{"TwoWideRows", 600000, 2, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PngFile, ALongerBufferIsFine) {
   auto pixels = noise(10, 10);
