@@ -102,7 +102,6 @@ class BeamToLoopback : public tarnwick::testing::LoopbackSshdTest {
     LoopbackSshdTest::TearDown();
   }
 
-  std::string alias() const { return std::string(LoopbackSshd::kAlias); }
   fs::path shots() { return sshd().home() / "shots"; }
 
   Result<BeamResult> beam(std::string_view target, std::string_view folder) {

@@ -26,7 +26,6 @@ using tarnwick::testing::LoopbackSshd;
 
 class RemoteDiagnostics : public tarnwick::testing::LoopbackSshdTest {
  protected:
-  std::string alias() const { return std::string(LoopbackSshd::kAlias); }
   std::string manual_target() { return sshd().user() + "@127.0.0.1"; }
 };
 

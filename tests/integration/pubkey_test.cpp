@@ -31,7 +31,6 @@ unsigned mode_of(const fs::path& path) {
 
 class RemotePubkey : public tarnwick::testing::LoopbackSshdTest {
  protected:
-  std::string alias() const { return std::string(LoopbackSshd::kAlias); }
   fs::path authorized_keys() { return sshd().home() / ".ssh" / "authorized_keys"; }
   // The key the refused alias offers; the server does not know it until it is installed.
   std::string refused_public_key() { return read_file(sshd().client_key().parent_path() / "refused_key.pub"); }

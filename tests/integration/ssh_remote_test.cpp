@@ -35,7 +35,6 @@ class RemoteRunner : public tarnwick::testing::LoopbackSshdTest {
     }
     return *ssh;
   }
-  std::string alias() const { return std::string(LoopbackSshd::kAlias); }
 };
 
 TEST_F(RemoteRunner, RemoteCommandRunsAndIsLogged) {

@@ -38,8 +38,6 @@ std::uint64_t du_kb(const fs::path& path) {
 
 class RemoteStorage : public tarnwick::testing::LoopbackSshdTest {
  protected:
-  std::string alias() const { return std::string(LoopbackSshd::kAlias); }
-
   // Two uploads beside things that must be left alone: another name, a screenshot one level down, and a
   // folder whose name matches the pattern.
   fs::path folder_with_two_shots() {

@@ -144,6 +144,8 @@ class LoopbackSshdTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   LoopbackSshd& sshd() { return *sshd_; }
+  // The alias that logs in, as the code under test takes a host: a std::string.
+  std::string alias() const { return std::string(LoopbackSshd::kAlias); }
 
  private:
   std::unique_ptr<LoopbackSshd> sshd_;

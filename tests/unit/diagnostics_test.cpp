@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,11 +12,11 @@
 #include "engine/beam/diagnostics.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
+#include "support/recording_ssh.hpp"
 
 namespace tarnwick::beam {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -46,31 +45,11 @@ FakeProbe exits(int code, std::string err = "", std::chrono::nanoseconds elapsed
   return FakeProbe{services::process::Output{"", std::move(err), {code, 0}}, elapsed};
 }
 
-// Puts a stand-in "ssh" first on PATH: it appends its arguments to `calls` and exits with the status
-// written in `status` (0 when that file is missing).
-class Diagnostics : public ::testing::Test {
+class Diagnostics : public tarnwick::testing::RecordingSshTest {
  protected:
-  Diagnostics()
-      : path_("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin") {
-    scratch_.write_script("bin/ssh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch_ / "calls").string() +
-                                         "'\nexit $(cat '" + (scratch_ / "status").string() +
-                                         "' 2>/dev/null || echo 0)\n");
-  }
-  void ssh_exits_with(int status) const { scratch_.write("status", std::to_string(status)); }
-  std::vector<std::string> ssh_calls() const {
-    std::vector<std::string> calls;
-    if (!fs::exists(scratch_ / "calls")) return calls;
-    const std::string text = tarnwick::testing::read_file(scratch_ / "calls");
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      calls.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    return calls;
-  }
-
-  ScratchFolder scratch_{"tarnwick-diag"};
-  ScopedEnv path_;
+  Diagnostics() : RecordingSshTest("tarnwick-diag") {}
+  void ssh_exits_with(int status) const { exits_with(status); }
+  std::vector<std::string> ssh_calls() const { return call_lines(); }
 };
 
 std::vector<DiagRow> skipped_after(DiagRow first) {

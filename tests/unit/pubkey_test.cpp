@@ -3,39 +3,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "engine/beam/storage.hpp"
 #include "support/log_capture.hpp"
-#include "support/loopback_sshd.hpp"
+#include "support/recording_ssh.hpp"
 
 namespace tarnwick::beam {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using tarnwick::testing::LogTail;
-using tarnwick::testing::ScopedEnv;
-using tarnwick::testing::ScratchFolder;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
 const std::string kBlob = "AAAAC3NzaC1lZDI1NTE5AAAAIOyUzzlmkPQfS1XSgEh5k8nebU2y9dXIotjta7CpZCNS";
 const std::string kKey = "ssh-ed25519 " + kBlob;
 
-class Pubkey : public ::testing::Test {
+class Pubkey : public tarnwick::testing::RecordingSshTest {
  protected:
-  Pubkey() : path_("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin") {
-    scratch_.write_script("bin/ssh",
-                          "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch_ / "calls").string() + "'\nexit 0\n");
-  }
-  std::string calls() const {
-    return fs::exists(scratch_ / "calls") ? tarnwick::testing::read_file(scratch_ / "calls") : "";
-  }
-
-  ScratchFolder scratch_{"tarnwick-pubkey"};
-  ScopedEnv path_;
+  Pubkey() : RecordingSshTest("tarnwick-pubkey") {}
 };
 
 struct KeyCase {

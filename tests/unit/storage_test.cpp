@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,33 +12,19 @@
 #include "engine/beam/storage.hpp"
 #include "engine/services/ssh.hpp"
 #include "support/log_capture.hpp"
-#include "support/loopback_sshd.hpp"
+#include "support/recording_ssh.hpp"
 
 namespace tarnwick::beam {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using tarnwick::testing::LogTail;
-using tarnwick::testing::ScopedEnv;
-using tarnwick::testing::ScratchFolder;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
 
-// A stand-in "ssh" first on PATH: it appends its arguments to `calls`, prints the file `stdout` and exits 0.
-class FakeSsh : public ::testing::Test {
+class FakeSsh : public tarnwick::testing::RecordingSshTest {
  protected:
-  FakeSsh() : path_("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin") {
-    scratch_.write_script("bin/ssh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch_ / "calls").string() +
-                                         "'\ncat '" + (scratch_ / "stdout").string() + "' 2>/dev/null\nexit 0\n");
-  }
-  void prints(std::string_view out) const { scratch_.write("stdout", out); }
-  std::string calls() const {
-    return fs::exists(scratch_ / "calls") ? tarnwick::testing::read_file(scratch_ / "calls") : "";
-  }
-
-  ScratchFolder scratch_{"tarnwick-storage"};
-  ScopedEnv path_;
+  FakeSsh() : RecordingSshTest("tarnwick-storage") {}
 };
 
 using Pair = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
