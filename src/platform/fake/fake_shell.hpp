@@ -55,7 +55,7 @@ class FakeShell final : public Shell {
   std::vector<std::vector<std::uint8_t>> app_icons;  // every icon set_app_icon accepted, oldest first
   bool restarted = false;
 
-  // A window as if the shell had built it from `spec` (hidden unless the spec says visible).
+  // A window as if the shell had built it from `spec` (hidden unless `spec.visible` asks otherwise).
   Window& add_window(WindowSpec spec);
   // A hidden window of the declared kind, undecorated and on top; `focus` false for one that never takes it.
   Window& add_window(std::string label, bool focus = true);

@@ -13,7 +13,7 @@ namespace tarnwick::platform::gtk {
 
 // Makes `window` draw its own frame with no title bar of the window manager's, and returns what to put in
 // it: `content` filling the whole window, with the window controls over its top corner, on the side the
-// desktop's button layout puts them. The spec's minimum size holds for the content.
+// desktop's button layout puts them. The window spec's minimum size holds for the content.
 GtkWidget* overlay_title_bar(GtkWindow* window, GtkWidget* content, const WindowSpec& spec);
 
 // Sets the PNG image as the icon of every window that has none of its own (the task bar and window switcher
