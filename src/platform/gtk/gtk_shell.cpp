@@ -18,7 +18,7 @@
 #include "platform/gtk/gtk_shortcut.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window_chrome.hpp"
-#include "platform/panic.hpp"
+#include "platform/gtk/guarded.hpp"
 
 // Xlib defines Status as a macro; ours is platform::Status.
 #undef Status
@@ -28,16 +28,6 @@ namespace tarnwick::platform::gtk {
 namespace {
 
 std::string missing(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
-
-// Every callback from GLib, GTK or WebKit runs through here: no exception may unwind into a C frame.
-template <class F>
-void guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    report_panic(exception_message(std::current_exception()));
-  }
-}
 
 gboolean run_task(gpointer data) {
   guarded([&] { (*static_cast<Task*>(data))(); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_tray_parts.hpp"
+#include "platform/gtk/guarded.hpp"
 #include "platform/panic.hpp"
 
 namespace tarnwick::platform::gtk {
@@ -49,15 +50,13 @@ struct MenuChoice {
 
 void menu_item_activated(GtkMenuItem*, gpointer data) {
   auto* choice = static_cast<MenuChoice*>(data);
-  try {
+  guarded([&] {
     if (choice->quit) {
       if (choice->callbacks->quit) choice->callbacks->quit();
     } else if (choice->callbacks->chosen) {
       choice->callbacks->chosen(choice->id);
     }
-  } catch (...) {
-    report_panic(exception_message(std::current_exception()));
-  }
+  });
 }
 
 void forget_choice(gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }

@@ -9,6 +9,7 @@
 
 #include "engine/log.hpp"
 #include "platform/gtk/gtk_tray_parts.hpp"
+#include "platform/gtk/guarded.hpp"
 #include "platform/panic.hpp"
 
 namespace tarnwick::platform::gtk {
@@ -47,15 +48,6 @@ constexpr const char* kIntrospection = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-template <class F>
-void guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    report_panic(exception_message(std::current_exception()));
-  }
-}
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 

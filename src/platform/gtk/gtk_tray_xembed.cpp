@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/gtk/gtk_tray_parts.hpp"
-#include "platform/panic.hpp"
+#include "platform/gtk/guarded.hpp"
 
 // Xlib defines Status as a macro.
 #undef Status
@@ -19,15 +19,6 @@ namespace {
 
 constexpr guint kFirstLookMs = 250;
 constexpr guint kSecondLookMs = 1000;
-
-template <class F>
-void guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-    report_panic(exception_message(std::current_exception()));
-  }
-}
 
 std::optional<MouseButton> mouse_button(guint button) {
   switch (button) {
