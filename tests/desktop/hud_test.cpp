@@ -21,19 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records every update the HUD page is handed, whether or not the page has its handler yet, and keeps
-// passing them on to the page's own handler when it sets one.
-constexpr const char* kUpdateSpy = R"js((() => {
-  window.__updates = [];
-  let page = window.hudUpdate;
-  Object.defineProperty(window, "hudUpdate", {
-    configurable: true,
-    get() { return (u) => { window.__updates.push(u); return page ? page(u) : undefined; }; },
-    set(f) { page = f; },
-  });
-  return true;
-})())js";
-
 class HudOnTheDesktop : public ::testing::Test {
  protected:
   HudOnTheDesktop() : harness({}) {
@@ -66,7 +53,7 @@ TEST_F(HudOnTheDesktop, ShowsAtTheTopCentreWithoutTheFocusAndHides1600Millisecon
     app::configure_popover_panel(app);
     app::configure_hud_panel(app);
     ASSERT_TRUE(harness.wait_for_page("hud"));
-    ASSERT_EQ(harness.ask("hud", kUpdateSpy), true);
+    ASSERT_EQ(harness.ask("hud", kHudUpdateSpy), true);
     auto other = open_other_window(scratch / "xmessage.log", 100, 400);
     std::uint64_t focus = focused_window();
 

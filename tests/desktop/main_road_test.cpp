@@ -58,18 +58,6 @@ std::optional<std::vector<std::uint8_t>> png_pixels(const fs::path& path, int& w
   return rgba;
 }
 
-// Records every update the HUD page is handed, passing each on to the page's own handler.
-constexpr const char* kHudSpy = R"js(
-  window.__updates = [];
-  let page = window.hudUpdate;
-  Object.defineProperty(window, "hudUpdate", {
-    configurable: true,
-    get() { return (u) => { window.__updates.push(u); return page ? page(u) : undefined; }; },
-    set(f) { page = f; },
-  });
-  return true;
-)js";
-
 json hud_update(const char* phase, std::string_view host, json error = nullptr) {
   return {{"error", std::move(error)}, {"host", std::string(host)}, {"phase", phase}};
 }
@@ -122,7 +110,7 @@ class MainRoad : public ::testing::Test {
   void spy_on_the_hud() {
     popover_window = window_of("/index.html");
     hud_window = window_of("/hud.html");
-    ASSERT_EQ(program->execute(kHudSpy), true);
+    ASSERT_EQ(program->execute("return " + std::string(kHudUpdateSpy) + ";"), true);
     program->switch_to_window(popover_window);
   }
   json hud_updates() {

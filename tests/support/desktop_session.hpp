@@ -70,6 +70,20 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // Runs the main loop for `duration`.
 void pump_for(std::chrono::milliseconds duration);
 
+// An expression for a page: records every update the HUD page is handed in window.__updates, whether or not
+// the page has its handler yet, and keeps passing them on to the page's own handler when it sets one.
+// Answers true.
+inline constexpr std::string_view kHudUpdateSpy = R"js((() => {
+  window.__updates = [];
+  let page = window.hudUpdate;
+  Object.defineProperty(window, "hudUpdate", {
+    configurable: true,
+    get() { return (u) => { window.__updates.push(u); return page ? page(u) : undefined; }; },
+    set(f) { page = f; },
+  });
+  return true;
+})())js";
+
 // A window manager on this test program's X server (Xvfb::shared()), and on request a compositor, which
 // transparent windows need to look right, and an XEmbed tray.
 class DesktopSession {
