@@ -49,7 +49,7 @@ export interface OnboardingHeaderProps {
 export function OnboardingHeader({ title, onBack, step }: OnboardingHeaderProps) {
   return (
     <div className="ob-header">
-      <button type="button" className="ob-back" aria-label="Back" onClick={onBack}>
+      <button type="button" className="tw-iconbtn ob-back" aria-label="Back" onClick={onBack}>
         <Icon name="chevron-left" size={16} stroke={2.2} />
       </button>
       <span className="ob-header__title">{title}</span>

@@ -20,7 +20,7 @@ export function PopoverFrame({ updateAvailable = false, children }: PopoverFrame
           <span className="pv-name">Tarnwick</span>
           <button
             type="button"
-            className="pv-gear tw-push"
+            className="tw-iconbtn pv-gear tw-push"
             title={updateAvailable ? t("pop.updateAvailable") : t("pop.preferences")}
             aria-label={updateAvailable ? t("pop.updateAvailable") : t("pop.preferences")}
             onClick={() => openPreferences(updateAvailable ? "about" : undefined)}
@@ -30,7 +30,7 @@ export function PopoverFrame({ updateAvailable = false, children }: PopoverFrame
           </button>
           <button
             type="button"
-            className="pv-gear"
+            className="tw-iconbtn pv-gear"
             title={t("pop.quit")}
             aria-label={t("pop.quit")}
             onClick={() => fire("quit_app")}

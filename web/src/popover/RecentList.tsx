@@ -50,7 +50,7 @@ export function RecentList({ recent, copied, onClear, onCopy, onEnlarge }: Recen
             </div>
             <button
               type="button"
-              className="pv-copy tw-push"
+              className="tw-iconbtn pv-copy tw-push"
               title={label}
               aria-label={`${label} for ${name}`}
               data-copied={copied === entry.id ? "true" : undefined}

@@ -318,7 +318,7 @@ export function HostsTab(props: HostsTabProps) {
                 )}
                 <button
                   type="button"
-                  className="pf-iconbtn pf-iconbtn--remove pf-remove"
+                  className="tw-iconbtn pf-iconbtn pf-iconbtn--remove pf-remove"
                   title={t("prefs.removeAria", { host: name })}
                   aria-label={t("prefs.removeAria", { host: name })}
                   onClick={() => props.removeHost(host.id)}

@@ -70,7 +70,7 @@ export function RecentTab({ recent, sentence, onRemove, onClear, onEnlarge }: Re
               </div>
               <button
                 type="button"
-                className="pf-iconbtn tw-push"
+                className="tw-iconbtn pf-iconbtn tw-push"
                 title={t("prefs.copySentenceAria")}
                 aria-label={copyLabel}
                 onClick={() => void copy(renderSentence(sentence, true, entry.path), entry.id)}
@@ -83,7 +83,7 @@ export function RecentTab({ recent, sentence, onRemove, onClear, onEnlarge }: Re
               </button>
               <button
                 type="button"
-                className="pf-iconbtn pf-iconbtn--remove"
+                className="tw-iconbtn pf-iconbtn pf-iconbtn--remove"
                 title={t("prefs.removeHistory")}
                 aria-label={t("prefs.removeHistory")}
                 onClick={() => onRemove(entry.id)}

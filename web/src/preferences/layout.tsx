@@ -136,7 +136,7 @@ export function Sheet({ title, onClose, footer, width = 384, children }: SheetPr
       >
         <div className="pf-sheet__head">
           <div className="pf-sheet__title">{title}</div>
-          <button type="button" className="pf-iconbtn tw-push" aria-label="Close" onClick={() => close.current()}>
+          <button type="button" className="tw-iconbtn pf-iconbtn tw-push" aria-label="Close" onClick={() => close.current()}>
             <Icon name="x" size={14} stroke={2.2} />
           </button>
         </div>
