@@ -110,7 +110,6 @@ long rss_kib(pid_t pid) {
   return 0;
 }
 
-std::string clipboard_text() { return capture({"xclip", "-o", "-selection", "clipboard"}); }
 
 }  // namespace
 
@@ -204,12 +203,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reps; ++i) {
       Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture.string()}, {},
                     scratch / "xclip.log");
-      poll([] { return capture({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
-                       std::string::npos; },
+      poll([] { return clipboard_offers("image/png"); },
            5s);
       auto start = Clock::now();
       capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
-      bool copied = poll([] { return clipboard_text().starts_with("Use this screenshot: "); }, 30s);
+      bool copied = poll([] { return clipboard_contents().starts_with("Use this screenshot: "); }, 30s);
       double took = ms_since(start);
       if (!copied) {
         std::fprintf(stderr, "no sentence on the clipboard 30 s after the shortcut\n");

@@ -91,8 +91,7 @@ class MainRoad : public ::testing::Test {
         std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
         Environment{}, home.root() / "xclip.log");
     ASSERT_TRUE(eventually(
-        [] { return capture({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
-                    std::string::npos; },
+        [] { return clipboard_offers("image/png"); },
         5s));
   }
 
@@ -183,7 +182,7 @@ TEST_F(MainRoad, HostsClipboardAndABeamWithTheHudEndToEnd) {
   EXPECT_TRUE(*landed == test_pixels()) << "the remote file's pixels differ from the clipboard's";
 
   // Another X client reads the sentence from the program's clipboard.
-  EXPECT_EQ(capture({"xclip", "-o", "-selection", "clipboard"}), "Use this screenshot: " + path);
+  EXPECT_EQ(clipboard_contents(), "Use this screenshot: " + path);
 
   // The HUD hides about 1,600 ms after "done", which was posted just before the reply.
   ASSERT_TRUE(eventually([] { return !hud_shown(); }, 6s));

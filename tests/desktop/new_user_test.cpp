@@ -216,12 +216,10 @@ class NewUser : public ::testing::Test {
         std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
         Environment{}, home.root() / "xclip.log");
     ASSERT_TRUE(eventually(
-        [] { return capture({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
-                    std::string::npos; },
+        [] { return clipboard_offers("image/png"); },
         5s));
   }
 
-  std::string clipboard_text() { return capture({"xclip", "-o", "-selection", "clipboard"}); }
 
   void press_shortcut() { capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"}); }
 
@@ -280,10 +278,10 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   press_shortcut();
   EXPECT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
   snap("1-hud");
-  ASSERT_TRUE(eventually([&] { return clipboard_text().starts_with("Use this screenshot: "); }, 20s))
-      << "clipboard: " << clipboard_text();
+  ASSERT_TRUE(eventually([&] { return clipboard_contents().starts_with("Use this screenshot: "); }, 20s))
+      << "clipboard: " << clipboard_contents();
   snap("2-done");
-  std::string sentence = trim(clipboard_text());
+  std::string sentence = trim(clipboard_contents());
   fs::path landed = sentence.substr(std::string_view("Use this screenshot: ").size());
   EXPECT_EQ(landed.parent_path(), beams);
   EXPECT_THAT(landed.filename().string(), StartsWith("tarnwick-"));
@@ -305,7 +303,7 @@ TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_NO_FATAL_FAILURE(set_host_folder(sshd.make_read_only_folder("locked")));
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(make_picture(home.root() / "shot.png")));
-  std::string before = clipboard_text();
+  std::string before = clipboard_contents();
 
   press_shortcut();
   EXPECT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
@@ -315,7 +313,7 @@ TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_TRUE(page_shows("document.querySelector('.pv-error')", 20s))
       << page_text();
   snap("2-error-card");
-  EXPECT_FALSE(clipboard_text().starts_with("Use this screenshot: ")) << "a failed beam leaves no sentence";
+  EXPECT_FALSE(clipboard_contents().starts_with("Use this screenshot: ")) << "a failed beam leaves no sentence";
   ASSERT_TRUE(click_button("pop.runDiagnostics")) << page_text();
   EXPECT_TRUE(page_shows("document.querySelectorAll('.pv-diag__row').length >= 2",
                          30s))

@@ -227,6 +227,20 @@ std::string capture(const std::vector<std::string>& argv, int* status) {
   return out;
 }
 
+std::string clipboard_contents(const std::string& target) {
+  std::vector<std::string> argv = {"timeout", "2", "xclip", "-o", "-selection", "clipboard"};
+  if (!target.empty()) argv.insert(argv.end(), {"-t", target});
+  return capture(argv);
+}
+
+bool clipboard_offers(const std::string& format) {
+  std::istringstream offered(clipboard_contents("TARGETS"));
+  for (std::string line; std::getline(offered, line);) {
+    if (line == format) return true;
+  }
+  return false;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

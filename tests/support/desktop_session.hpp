@@ -61,6 +61,12 @@ class Process {
 // standard output; `status` receives its exit status.
 std::string capture(const std::vector<std::string>& argv, int* status = nullptr);
 
+// The X clipboard as `xclip -o` reads it, as text or in the named format ("TARGETS" lists the formats offered).
+// The read is bounded: an owner that quits in the middle of a request would leave xclip waiting for ever.
+std::string clipboard_contents(const std::string& target = {});
+// True once the clipboard's owner offers `format` (such as "image/png").
+bool clipboard_offers(const std::string& format);
+
 // Polls `done` every 50 ms until it answers true or `limit` has passed; returns its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
