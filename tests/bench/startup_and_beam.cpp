@@ -110,6 +110,21 @@ long rss_kib(pid_t pid) {
   return 0;
 }
 
+// The last lines of the program's day log, so that a failed repetition shows what the program did.
+void print_log_tail(const PrivateHome& home, std::size_t count) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(home.log_folder(), error)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::size_t from = lines.size() > count ? lines.size() - count : 0;
+  std::fprintf(stderr, "---- the program's log, last %zu lines\n", lines.size() - from);
+  for (std::size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "%s\n", lines[i].c_str());
+}
 
 }  // namespace
 
@@ -207,10 +222,16 @@ int main(int argc, char** argv) {
            5s);
       auto start = Clock::now();
       capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
-      bool copied = poll([] { return clipboard_contents().starts_with("Use this screenshot: "); }, 30s);
+      // xclip answers one request at a time and drops any that comes during a long transfer (and waits for
+      // ever on a reader that quits halfway), so the clipboard is not read while it still holds the picture:
+      // reading it as text would send the whole PNG and could starve the program's own read. The owner
+      // quits when the program takes the clipboard; only then is the sentence read.
+      bool replaced = poll([&] { return !owner.running(); }, 30s);
       double took = ms_since(start);
+      bool copied = replaced && clipboard_contents().starts_with("Use this screenshot: ");
       if (!copied) {
-        std::fprintf(stderr, "no sentence on the clipboard 30 s after the shortcut\n");
+        std::fprintf(stderr, "no sentence on the clipboard 30 s after the shortcut (repetition %d)\n", i + 1);
+        print_log_tail(home, 60);
         break;
       }
       shortcut.push_back(took);
