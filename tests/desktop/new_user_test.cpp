@@ -278,7 +278,10 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   press_shortcut();
   EXPECT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
   snap("1-hud");
-  ASSERT_TRUE(eventually([&] { return clipboard_contents().starts_with("Use this screenshot: "); }, 20s))
+  // xclip answers every request with its picture and stalls for good when a reader gives up halfway, so the
+  // clipboard is read only once the program has taken it over (xclip then quits by itself).
+  ASSERT_TRUE(eventually([&] { return !clipboard_owner->running(); }, 20s)) << "the program never took the clipboard";
+  ASSERT_TRUE(eventually([&] { return clipboard_contents().starts_with("Use this screenshot: "); }, 5s))
       << "clipboard: " << clipboard_contents();
   snap("2-done");
   std::string sentence = trim(clipboard_contents());
