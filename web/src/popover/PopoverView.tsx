@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, ImagePreview, Keycaps } from "../kit";
 import { basename } from "../kit/format";
 import { beamErrorCode, type BeamErrorCode } from "../shared/beamErrors";
+import { writeClipboard } from "../shared/clipboard";
 import { fire, invoke, isApp } from "../shared/bridge";
 import { ConfigStore, type ConfigDocument, type HistoryEntry, type HostRecord } from "../shared/config";
 import { DemoBackend, type DiagRow } from "../shared/demo";
@@ -55,17 +56,6 @@ const randomInt = (from: number, to: number) => from + Math.floor(Math.random() 
 
 function demoPath(folder: string): string {
   return `${folder}/2025-06-14-15.${twoDigits(randomInt(10, 58))}.${twoDigits(randomInt(0, 59))}.png`;
-}
-
-/** Puts text on the system clipboard; true only once the write has gone through. */
-async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 /** The popover's content: the clipboard, the beam and its outcome, the recent beams and the host picker. */

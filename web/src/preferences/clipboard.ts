@@ -1,17 +1,7 @@
 // Copy buttons: the text goes to the system clipboard, and the button says so only once it is there.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-
-/** Puts text on the system clipboard; true only once the write has gone through. */
-export async function writeClipboard(text: string): Promise<boolean> {
-  try {
-    if (!navigator.clipboard?.writeText) return false;
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    return false;
-  }
-}
+import { writeClipboard } from "../shared/clipboard";
 
 /**
  * A mark that shows for `ms` after a successful copy: `copy(text, key)` writes the text and, when the write
