@@ -80,22 +80,9 @@ bool tray_icon_embedded() {
 
 // The process and all its descendants.
 std::vector<pid_t> process_tree(pid_t root) {
-  std::vector<pid_t> tree{root};
   std::map<pid_t, std::vector<pid_t>> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    children[parent].push_back(static_cast<pid_t>(std::stoi(name)));
-  }
+  for (const ProcessEntry& process : list_processes()) children[process.parent].push_back(process.pid);
+  std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i) {
     for (pid_t child : children[tree[i]]) tree.push_back(child);
   }

@@ -241,6 +241,28 @@ bool clipboard_offers(const std::string& format) {
   return false;
 }
 
+std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // the process ended while we looked
+    // The command sits in parentheses and may itself hold blanks or ")", so the last ")" ends it.
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    ProcessEntry process;
+    process.pid = static_cast<pid_t>(std::stoi(name));
+    process.command = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    rest >> process.state >> process.parent;
+    found.push_back(std::move(process));
+  }
+  return found;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -479,21 +501,8 @@ void DrivenProgram::switch_to_window(const std::string& handle) {
 }
 
 std::optional<pid_t> DrivenProgram::program_pid() const {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    auto open = line.find('(');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string command = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == driver_->pid() && command == "tarnwick" && state != "Z") return static_cast<pid_t>(std::stoi(name));
+  for (const ProcessEntry& process : list_processes()) {
+    if (process.parent == driver_->pid() && process.command == "tarnwick" && process.state != "Z") return process.pid;
   }
   return std::nullopt;
 }

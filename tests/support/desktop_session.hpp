@@ -67,6 +67,15 @@ std::string clipboard_contents(const std::string& target = {});
 // True once the clipboard's owner offers `format` (such as "image/png").
 bool clipboard_offers(const std::string& format);
 
+// A process as /proc lists it: its id, its parent, its command name and its one-letter state ("Z" for a zombie).
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::string command;
+  std::string state;
+};
+std::vector<ProcessEntry> list_processes();
+
 // Polls `done` every 50 ms until it answers true or `limit` has passed; returns its last answer.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
