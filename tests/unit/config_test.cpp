@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
 
 namespace tarnwick::config {
 
@@ -36,22 +37,6 @@ using nlohmann::json;
 // Points XDG_CONFIG_HOME at a fresh folder for one test and puts everything back afterwards.
 class ConfigHome : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
-    point_at(root_ / "xdg");
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-    fs::remove_all(root_);
-  }
-
   void point_at(const fs::path& xdg) { ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1); }
   fs::path folder() const { return root_ / "xdg" / "com.tarnwick.app"; }
   fs::path file() const { return folder() / "config.json"; }
@@ -70,8 +55,10 @@ class ConfigHome : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
-  std::optional<std::string> saved_;
+  // Declared in this order so the variable is put back before the folder goes.
+  testing::ScratchFolder scratch_{"tarnwick-config"};
+  fs::path root_ = scratch_.path();
+  testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (root_ / "xdg").string()};
 };
 
 Config with(std::vector<std::string> ids, Settings settings = {}) { return {std::move(ids), std::move(settings)}; }

@@ -18,6 +18,7 @@
 #include "engine/tray.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -42,26 +43,11 @@ std::vector<std::string> labels(const platform::TrayMenu& menu) {
 class TrayMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-tray-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-
     shell_.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
     auto& popover = shell_.add_window(std::string(kPopover));
     popover.outer = platform::PhysicalSize{366, 540};
     ASSERT_TRUE(shell_.make_panel(kPopover));
   }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-    fs::remove_all(root_);
-  }
-
   void store_locale(const std::string& code) {
     nlohmann::json document = {{"addedIds", nlohmann::json::array()},
                                {"settings",
@@ -81,8 +67,9 @@ class TrayMenuTest : public ::testing::Test {
   }
   const platform::FakeShell::Window& popover() { return *shell_.window(kPopover); }
 
-  fs::path root_;
-  std::optional<std::string> saved_;
+  testing::ScratchFolder scratch_{"tarnwick-tray"};
+  fs::path root_ = scratch_.path();
+  testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", root_.string()};
   platform::FakeShell shell_;
   App app_{shell_};
   testing::LogTail log_;
