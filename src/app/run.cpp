@@ -11,6 +11,7 @@
 #include "context/context.hpp"
 #include "context/page_server.hpp"
 #include "engine/folders.hpp"
+#include "engine/services/process.hpp"
 #include "platform/gtk/gtk_clipboard.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/panic.hpp"
@@ -93,6 +94,9 @@ int run() {
   };
 
   auto status = platform::gtk::run(std::move(options));
+  // Jobs may still wait on ssh or scp (a hung host): end those children, and whatever they started, before
+  // the process goes, rather than leave them running under init with their sessions open on the host.
+  services::process::children().end_all();
   if (!status) platform::panic_exit("error while running tarnwick application: " + status.error());
   return *status;
 }

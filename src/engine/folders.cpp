@@ -51,8 +51,9 @@ std::optional<std::filesystem::path> logs() {
 
 Result<std::filesystem::path> temp() {
   if (auto value = env("TMPDIR")) return std::filesystem::path(*value);
-  if (auto value = env("XDG_RUNTIME_DIR")) return std::filesystem::path(*value);
 
+  // Not $XDG_RUNTIME_DIR: that is a small file system in memory that nothing cleans while the user is
+  // logged in, and a full one makes every beam fail. /tmp is cleaned by the system.
   const uid_t uid = ::getuid();
   std::filesystem::path private_dir = "/tmp/tarnwick-" + std::to_string(uid);
   if (::mkdir(private_dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(Error::from_errno(errno));

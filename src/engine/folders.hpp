@@ -14,8 +14,8 @@ std::optional<std::filesystem::path> home();
 std::optional<std::filesystem::path> app_data();
 // $XDG_STATE_HOME (default ~/.local/state) + "/com.tarnwick.app/logs"; not created here.
 std::optional<std::filesystem::path> logs();
-// TMPDIR when set and not empty; else $XDG_RUNTIME_DIR; else /tmp/tarnwick-<uid>, created 0700 and checked
-// to be a real folder owned by us (the shared /tmp would expose screenshots and invite planted links).
+// TMPDIR when set and not empty; else /tmp/tarnwick-<uid>, created 0700 and checked to be a real folder
+// owned by us and closed to others (the shared /tmp would expose screenshots and invite planted links).
 Result<std::filesystem::path> temp();
 
 }  // namespace tarnwick::folders

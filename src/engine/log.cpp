@@ -1,6 +1,7 @@
 #include "engine/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -31,6 +31,11 @@ std::atomic<const fs::path*> LOG_DIR{nullptr};
 constexpr std::string_view kPrefix = "tarnwick-";
 constexpr std::string_view kSuffix = ".log";
 constexpr std::size_t kExportLines = 8000;
+// The export reads at most this much, newest bytes first: 8000 lines of ordinary length fit many times over.
+constexpr std::size_t kExportBytes = 8 * 1024 * 1024;
+// A message longer than this keeps its head and its tail; nothing the program logs on purpose comes near.
+constexpr std::size_t kMessageHead = 8 * 1024;
+constexpr std::size_t kMessageTail = 4 * 1024;
 
 TimePoint system_now() { return std::chrono::system_clock::now(); }
 
@@ -129,12 +134,63 @@ std::vector<fs::path> list_folder(const fs::path& folder) {
 
 std::string display(const fs::path& path) { return text::lossy(path.native()); }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The last `budget` bytes of a regular file, from the start of a line; `cut` tells whether bytes before them
+// were left out. Nothing for anything else: a folder, a pipe (opening it must not wait for a writer), a
+// device, a file that cannot be opened or read.
+std::optional<std::string> read_tail(const fs::path& path, std::size_t budget, bool& cut) {
+  cut = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct CloseFd {
+    int fd;
+    ~CloseFd() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  const std::size_t skip = size > budget ? size - budget : 0;
+  std::string content(size - skip, '\0');
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(skip + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // the file shrank meanwhile
+    done += static_cast<std::size_t>(n);
+  }
+  content.resize(done);
+  if (skip > 0) {
+    cut = true;
+    const std::size_t line_end = content.find('\n');
+    content.erase(0, line_end == std::string::npos ? content.size() : line_end + 1);
+  }
   return content;
+}
+
+void append_escaped(std::string& out, std::string_view message) {
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const std::size_t start = at;
+    const char32_t c = text::next(message, at);
+    char escaped[16];
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+      out += escaped;
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+      out += escaped;
+    } else if (c == text::kReplacement) {
+      out += "\uFFFD";  // also for a byte that is not UTF-8: the day file stays readable as UTF-8
+    } else {
+      out.append(message.substr(start, at - start));
+    }
+  }
 }
 
 std::string header(const fs::path& folder) {
@@ -177,6 +233,18 @@ std::string duration(std::chrono::nanoseconds value) {
   return out;
 }
 
+std::string escape_message(std::string_view message) {
+  std::string out;
+  if (message.size() <= kMessageHead + kMessageTail) {
+    append_escaped(out, message);
+    return out;
+  }
+  append_escaped(out, message.substr(0, kMessageHead));
+  out += "\u2026[" + std::to_string(message.size() - kMessageHead - kMessageTail) + " bytes cut]\u2026";
+  append_escaped(out, message.substr(message.size() - kMessageTail));
+  return out;
+}
+
 std::string format_line(std::string_view level, std::string_view message, TimePoint when) {
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                           when - std::chrono::floor<std::chrono::seconds>(when))
@@ -190,7 +258,7 @@ std::string format_line(std::string_view level, std::string_view message, TimePo
   line += level;
   if (level.size() < 5) line.append(5 - level.size(), ' ');
   line += ' ';
-  line += message;
+  line += escape_message(message);
   line += '\n';
   return line;
 }
@@ -268,11 +336,21 @@ std::string export_text(const std::optional<fs::path>& folder) {
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
 
-  std::string all;
-  for (const fs::path& file : files) {
-    auto content = read_file(file);
-    if (content && text::valid_utf8(*content)) all += *content;
+  // Newest first, each file from its end, until the byte budget is spent: what does not fit is older than
+  // what does, and leaving it out is the same as dropping older lines.
+  std::vector<std::string> texts(files.size());
+  std::size_t budget = kExportBytes;
+  bool cut = false;
+  for (std::size_t i = files.size(); i-- > 0;) {
+    bool file_cut = false;
+    auto content = read_tail(files[i], budget, file_cut);
+    if (!content || !text::valid_utf8(*content)) continue;
+    cut = cut || file_cut;
+    budget -= std::min(budget, content->size());
+    texts[i] = std::move(*content);
   }
+  std::string all;
+  for (const std::string& part : texts) all += part;
 
   std::vector<std::string_view> lines;
   std::string_view rest = all;
@@ -286,9 +364,9 @@ std::string export_text(const std::optional<fs::path>& folder) {
 
   std::string body;
   std::size_t first = 0;
-  if (lines.size() > kExportLines) {
+  if (lines.size() > kExportLines || cut) {
     body = "\u2026(older entries truncated)\u2026\n";
-    first = lines.size() - kExportLines;
+    first = lines.size() > kExportLines ? lines.size() - kExportLines : 0;
   }
   for (std::size_t i = first; i < lines.size(); ++i) {
     if (i > first) body += '\n';

@@ -65,7 +65,12 @@ std::string duration(std::chrono::nanoseconds value);
 using TimePoint = std::chrono::system_clock::time_point;
 using Clock = std::function<TimePoint()>;
 
-// "2026-12-14 17:13:10.026 INFO  message\n" in local time, milliseconds cut.
+// The message as a line carries it: every control character escaped ("\n", "\r", "\t", "\x1B", "\u0085",
+// "\u2028"), bytes that are not UTF-8 replaced by U+FFFD, and past 12 KiB only its head and tail, with the
+// number of bytes cut between them. Whatever a folder name or a host's text holds, it cannot start a line
+// of its own that reads like one the program wrote.
+std::string escape_message(std::string_view message);
+// "2026-12-14 17:13:10.026 INFO  message\n" in local time, milliseconds cut, the message escaped.
 std::string format_line(std::string_view level, std::string_view message, TimePoint when);
 // "tarnwick-2026-12-14.log" for the local date of `when`.
 std::string day_file_name(TimePoint when);

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "engine/beam/diagnostics.hpp"
@@ -89,6 +91,63 @@ TEST_F(RemotePubkey, CommentWithShellSyntaxIsStoredLiterallyAndNothingRuns) {
   // A second install matches the line literally too ("*" and "$" are no patterns to grep -F).
   ASSERT_TRUE(install_pubkey_blocking(alias(), accepted).has_value());
   EXPECT_EQ(read_file(authorized_keys()), accepted + "\n");
+}
+
+struct LineEndCase {
+  const char* name;
+  std::string before;  // what authorized_keys holds before the old key's line
+  std::string after;   // what follows the old key's line
+};
+void PrintTo(const LineEndCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyLineEnds : public RemotePubkey, public ::testing::WithParamInterface<LineEndCase> {};
+
+// Whatever the file's line ends, the new key lands on a line of its own, every byte already there stays,
+// and both the old key and the new one log in afterwards.
+TEST_P(KeyLineEnds, NewKeyGetsItsOwnLineAndBothLogIn) {
+  tarnwick::testing::ScratchFolder keys{"tarnwick-old-key"};
+  const fs::path old_key = keys / "old";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -C old@box -f '" + old_key.string() + "'").c_str()), 0);
+  std::string old_line = read_file(old_key.string() + ".pub");
+  old_line.pop_back();  // its line feed
+  const std::string original = GetParam().before + old_line + GetParam().after;
+  sshd().write_file(".ssh/authorized_keys", original);
+
+  ASSERT_TRUE(install_pubkey_blocking(alias(), refused_public_key()).has_value());
+  const std::string now = read_file(authorized_keys());
+  std::string new_line = refused_public_key();
+  new_line.pop_back();
+  const std::string separator = original.ends_with('\n') ? "" : "\n";
+  EXPECT_EQ(now, original + separator + new_line + "\n");
+
+  EXPECT_EQ(test_host_blocking(std::string(LoopbackSshd::kRefusedAlias)), (TestResult{true, "Reachable"}));
+  const auto old_login = sshd().login_with(old_key);
+  EXPECT_EQ(old_login.status, 0) << old_login.err << "\n" << sshd().sshd_log();
+
+  // Installed again, the key is found, also in a file with carriage returns.
+  ASSERT_TRUE(install_pubkey_blocking(alias(), refused_public_key()).has_value());
+  EXPECT_EQ(read_file(authorized_keys()), now);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeyLineEnds,
+    ::testing::Values(LineEndCase{"NoFinalLineFeed", "", ""},
+                      LineEndCase{"CommentThenNoFinalLineFeed", "# keys\n", ""},
+                      LineEndCase{"CrLf", "# keys\r\n", "\r\n"},
+                      LineEndCase{"CrLfWithoutTheLastOne", "# keys\r\n", ""},
+                      LineEndCase{"TrailingCarriageReturnOnly", "", "\r"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// sshd splits a key line at blanks and tabs only: a key pasted with a no-break space would never log in,
+// so it is refused and the file is not touched.
+TEST_F(RemotePubkey, NoBreakSpaceBetweenTheWordsIsRefused) {
+  LogTail tail;
+  const auto result = install_pubkey_blocking(alias(), "ssh-ed25519\u00A0" + kBlob + " me@laptop");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), Error(errors::InvalidPubkey{}));
+  EXPECT_FALSE(fs::exists(authorized_keys()));
+  EXPECT_TRUE(tail.has("WARN",
+                       "install_pubkey rejected: its words are separated by a character other than a blank or a tab"));
 }
 
 TEST_F(RemotePubkey, RefusedLoginIsAnAuthError) {

@@ -38,6 +38,56 @@ constexpr const char* kSshd = "/usr/sbin/sshd";
 
 std::atomic<int> g_instances{0};
 
+// The misbehaving hosts: alias, and the word the forced command is given.
+struct Misbehaving {
+  std::string_view alias;
+  std::string_view mode;
+};
+constexpr Misbehaving kMisbehaving[] = {
+    {LoopbackSshd::kFloodAlias, "flood"}, {LoopbackSshd::kFloodOutAlias, "flood-out"},
+    {LoopbackSshd::kStallAlias, "stall"}, {LoopbackSshd::kChattyAlias, "chatty"},
+    {LoopbackSshd::kFullAlias, "full"},   {LoopbackSshd::kDropAlias, "drop"},
+    {LoopbackSshd::kSlowAlias, "slow"},
+};
+
+// The forced command of every misbehaving key, run by the user's /bin/sh with the mode as $1.
+constexpr std::string_view kMisbehave = R"(#!/bin/sh
+sftp_requested() {
+  case "$SSH_ORIGINAL_COMMAND" in internal-sftp|*sftp-server*) return 0 ;; esac
+  return 1
+}
+# What the client asked for; a copy gets the external sftp-server, which a forced command can wrap.
+run() {
+  if sftp_requested; then exec /usr/lib/openssh/sftp-server; fi
+  exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"
+}
+case "$1" in
+  flood) exec yes 'flood: this host keeps writing to standard error and never stops' >&2 ;;
+  flood-out) exec yes 'flood: this host keeps writing to standard output and never stops' ;;
+  stall) exec sleep 3600 ;;
+  chatty) echo 'Welcome to the loopback host, have a nice day!'; run ;;
+  full)
+    if sftp_requested; then trap '' XFSZ; ulimit -f 64; fi
+    run ;;
+  drop)
+    if sftp_requested; then
+      head -c 40000 | /usr/lib/openssh/sftp-server
+      kill -9 "$PPID"
+      exit 1
+    fi
+    run ;;
+  slow)
+    if sftp_requested; then
+      { exec 3>&1
+        while n=$(dd bs=8192 count=1 2>/dev/null | tee /dev/fd/3 | wc -c) && [ "$n" -gt 0 ]; do sleep 0.1; done
+      } | /usr/lib/openssh/sftp-server
+      exit
+    fi
+    run ;;
+esac
+exit 97
+)";
+
 CommandResult command(std::string_view program, std::vector<std::string> args) {
   auto output = services::process::run(program, args);
   if (!output) return CommandResult{-1, "", output.error().text()};
@@ -270,13 +320,22 @@ void LoopbackSshd::create_user() {
 }
 
 void LoopbackSshd::make_keys() {
-  for (const char* name : {"host_key", "client_key", "refused_key"}) {
+  std::vector<std::string> names{"host_key", "client_key", "refused_key"};
+  for (const Misbehaving& host : kMisbehaving) names.push_back(std::string(host.mode) + "_key");
+  for (const std::string& name : names) {
     const CommandResult made = command(
-        "ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", std::string("tarnwick-test-") + name, "-f",
+        "ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "tarnwick-test-" + name, "-f",
                        (root_->path() / name).string()});
     if (made.status != 0) fail(describe("ssh-keygen", made));
   }
-  write_text(root_->path() / "authorized_keys", read_file(client_public_key()), 0644);
+  const fs::path misbehave = root_->path() / "misbehave";
+  write_text(misbehave, kMisbehave, 0755);
+  std::string keys = read_file(client_public_key());
+  for (const Misbehaving& host : kMisbehaving) {
+    keys += "command=\"" + misbehave.string() + " " + std::string(host.mode) + "\" " +
+            read_file(root_->path() / (std::string(host.mode) + "_key.pub"));
+  }
+  write_text(root_->path() / "authorized_keys", keys, 0644);
 }
 
 void LoopbackSshd::start_server() {
@@ -359,6 +418,14 @@ void LoopbackSshd::start_server() {
 
 void LoopbackSshd::write_client_side() {
   const fs::path& dir = root_->path();
+  const auto misbehaving_hosts = [&] {
+    std::string hosts;
+    for (const Misbehaving& host : kMisbehaving) {
+      hosts += "Host " + std::string(host.alias) + "\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +
+               "\n  IdentityFile " + (dir / (std::string(host.mode) + "_key")).string() + "\n";
+    }
+    return hosts;
+  };
   const std::string host_key = read_file(dir / "host_key.pub");
   write_text(dir / "known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " + host_key, 0644);
 
@@ -377,6 +444,7 @@ void LoopbackSshd::write_client_side() {
              "  HostName 127.0.0.1\n"
              "  Port " + std::to_string(closed_port_) + "\n"
              "  IdentityFile " + client_key().string() + "\n"
+             + misbehaving_hosts() +
              "# A host added by hand: \"<user>@127.0.0.1\".\n"
              "Host 127.0.0.1\n"
              "  Port " + port + "\n"
@@ -477,6 +545,16 @@ fs::path LoopbackSshd::write_file(std::string_view relative, std::string_view co
 }
 
 void LoopbackSshd::forget_host_key() const { write_text(root_->path() / "known_hosts", "", 0644); }
+
+std::vector<pid_t> LoopbackSshd::user_processes() const { return processes_of(uid_); }
+
+CommandResult LoopbackSshd::login_with(const fs::path& private_key) const {
+  return command("/usr/bin/ssh", {"-F", "none", "-i", private_key.string(), "-o", "IdentitiesOnly=yes", "-o",
+                                  "IdentityAgent=none", "-o", "BatchMode=yes", "-o",
+                                  "UserKnownHostsFile=" + (root_->path() / "known_hosts").string(), "-o",
+                                  "GlobalKnownHostsFile=/dev/null", "-p", std::to_string(port_),
+                                  user_ + "@127.0.0.1", "true"});
+}
 
 // ---- LoopbackSshdTest
 

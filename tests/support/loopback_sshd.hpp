@@ -13,6 +13,18 @@
 //       kRefusedAlias  offers a key the server does not know: "Permission denied (publickey)";
 //       kClosedAlias   points at a port that is bound but never listens: "Connection refused".
 //     A host added by hand, user() + "@127.0.0.1", reaches the same server with the client key.
+//   - hosts that misbehave, each an alias with a key of its own whose authorized_keys line forces a command
+//     (the session then runs it in place of what the client asked for, which it finds in
+//     $SSH_ORIGINAL_COMMAND; a copy's sftp session is handed to the external sftp-server):
+//       kFloodAlias     the login writes to standard error without end and never runs the command;
+//       kFloodOutAlias  the same on standard output;
+//       kStallAlias     the login is accepted and then nothing happens (sleep);
+//       kChattyAlias    the login shell greets with a line on standard output, then runs the command, as a
+//                       .bashrc that prints does (scp's sftp stream breaks on it);
+//       kFullAlias      files written by a copy cannot grow past 32 KiB: sftp-server runs with a file-size
+//                       limit, so a larger upload fails with "write remote …: Failure" as on a full disk;
+//       kDropAlias      a copy's connection is cut after about 40 KB of it (the session is killed);
+//       kSlowAlias      a copy crawls along at about 80 KB/s, still moving.
 //     The host key is already in the client's known_hosts, so no "Permanently added" warning appears
 //     unless forget_host_key() is called. The machine's own ~/.ssh, agent and ssh_config are never used.
 //
@@ -32,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::testing {
 
@@ -82,6 +95,13 @@ class LoopbackSshd {
   static constexpr std::string_view kAlias = "tarnwick-test";
   static constexpr std::string_view kRefusedAlias = "tarnwick-refused";
   static constexpr std::string_view kClosedAlias = "tarnwick-closed";
+  static constexpr std::string_view kFloodAlias = "tarnwick-flood";
+  static constexpr std::string_view kFloodOutAlias = "tarnwick-flood-out";
+  static constexpr std::string_view kStallAlias = "tarnwick-stall";
+  static constexpr std::string_view kChattyAlias = "tarnwick-chatty";
+  static constexpr std::string_view kFullAlias = "tarnwick-full";
+  static constexpr std::string_view kDropAlias = "tarnwick-drop";
+  static constexpr std::string_view kSlowAlias = "tarnwick-slow";
 
   LoopbackSshd();
   ~LoopbackSshd();
@@ -113,6 +133,10 @@ class LoopbackSshd {
   std::filesystem::path write_file(std::string_view relative, std::string_view content) const;
   // Empties the client's known_hosts: the next connection prints OpenSSH's "Warning: Permanently added …".
   void forget_host_key() const;
+  // Logs in as the user with this private key alone (no alias, no other key) and runs "true".
+  CommandResult login_with(const std::filesystem::path& private_key) const;
+  // Live processes of the remote user (sessions, and what they run).
+  std::vector<pid_t> user_processes() const;
 
  private:
   void create_user();

@@ -1,9 +1,11 @@
 // The class of a failed remote step from what the OpenSSH client printed: fixed substring groups, tried
-// in order, over the Unicode lower-case of the whole text.
+// in order, over the ASCII lower-case of the whole text; and the line of an error output that tells why.
 #include "engine/ssh_config/classify.hpp"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -51,11 +53,52 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"FirstGroupWins", "Connection closed by remote host; authentication failed",
                      BeamErrorKind::Unreachable},
         ClassifyCase{"MissingProgram", "ssh: No such file or directory (os error 2)", BeamErrorKind::Folder},
-        // Full Unicode lower-casing: the Kelvin sign lower-cases to "k", the dotted capital I to "i̇".
-        ClassifyCase{"KelvinSign", "PUBLIC\u212AEY", BeamErrorKind::Auth},
+        // ASCII folding only: a look-alike letter is no match (a Unicode lower-casing would turn the Kelvin
+        // sign into "k"), and the result cannot change with the language's case rules.
+        ClassifyCase{"KelvinSign", "PUBLIC\u212AEY", BeamErrorKind::Unknown},
+        ClassifyCase{"CapitalI", "PERMISSION DENIED (PUBLICKEY)", BeamErrorKind::Auth},
         ClassifyCase{"NonAsciiAround", "Ошибка: Connection Refused — повторите", BeamErrorKind::Unreachable},
         ClassifyCase{"InvalidUtf8", std::string("\xff\xfe Permission denied (publickey)"), BeamErrorKind::Auth},
         ClassifyCase{"AfterNul", std::string("noise\0MKDIR failed", 18), BeamErrorKind::Folder}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Under Turkish case rules "I" lower-cases to a dotless "ı"; the classification must not notice.
+TEST(ClassifyLocale, TurkishCaseRulesChangeNothing) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "tr_TR.UTF-8");
+  EXPECT_EQ(classify_beam_error("PERMISSION DENIED (PUBLICKEY)."), BeamErrorKind::Auth);
+  EXPECT_EQ(classify_beam_error("CONNECTION TIMED OUT"), BeamErrorKind::Unreachable);
+  EXPECT_EQ(classify_beam_error("MKDIR: CANNOT CREATE DIRECTORY"), BeamErrorKind::Folder);
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+struct FailureLineCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> line;
+};
+void PrintTo(const FailureLineCase& c, std::ostream* out) { *out << c.name; }
+
+class FailureLine : public ::testing::TestWithParam<FailureLineCase> {};
+
+TEST_P(FailureLine, IsTheLastLineThatSaysWhy) { EXPECT_EQ(failure_line(GetParam().text), GetParam().line); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailureLine,
+    ::testing::Values(
+        FailureLineCase{"Empty", "", std::nullopt},
+        FailureLineCase{"OnlyBlankLines", "\n \r\n", std::nullopt},
+        FailureLineCase{"WarningThenRefusal",
+                        "Warning: Permanently added 'h1' (ED25519) to the list of known hosts.\r\n"
+                        "user@h1: Permission denied (publickey).\r\n",
+                        "user@h1: Permission denied (publickey)."},
+        FailureLineCase{"BannerThenRefusal", "Welcome to h1\nauthorized use only\nPermission denied (publickey).\n",
+                        "Permission denied (publickey)."},
+        FailureLineCase{"OnlyAWarning", "Warning: Permanently added 'h1' to the list of known hosts.\n", std::nullopt},
+        FailureLineCase{"NothingClassified", "first\nsecond\n", "second"},
+        FailureLineCase{"ClassifiedBeforeNoise", "  ssh: connect to host h1 port 22: Connection refused  \nbye\n",
+                        "ssh: connect to host h1 port 22: Connection refused"},
+        FailureLineCase{"NotUtf8", "bad \xff Permission denied\n", "bad \uFFFD Permission denied"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ClassifyKindName, VariantNames) {

@@ -75,14 +75,13 @@ TEST_F(Diagnostics, NoSshOnPathIsReportedNotFailed) {
   ScratchFolder empty{"tarnwick-nossh"};
   ScopedEnv no_ssh("PATH", empty.path().string());
   EXPECT_EQ(diagnose_blocking("en", "h1", "/tmp/x"),
-            skipped_after(row("SSH reachable", "fail", "ssh: No such file or directory (os error 2)")));
+            skipped_after(row("SSH reachable", "fail", "ssh is not installed")));
 
   LogTail tail;
-  EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "ssh: No such file or directory (os error 2)"}));
+  EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "ssh is not installed"}));
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0].message, MatchesRegex("probe h1 → unreachable in [0-9.]+(s|ms|µs|ns) \\(ssh: No such file "
-                                             "or directory \\(os error 2\\)\\)"));
+  EXPECT_THAT(lines[0].message, MatchesRegex("probe h1 → unreachable in [0-9.]+(s|ms|µs|ns) \\(ssh is not installed\\)"));
 }
 
 struct LatencyCase {
@@ -167,16 +166,26 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"closed_port",
                     "ssh: connect to host 10.0.0.7 port 22: Connection refused\r\n",
                     skipped_after(row("SSH reachable", "fail", "ssh: connect to host 10.0.0.7 port 22: Connection refused"))},
-        // Only the first line is read: a warning ahead of the refusal makes it a reachability failure.
+        // OpenSSH's warnings and a banner say nothing about the failure: the refusal after them counts.
         FailureCase{"warning_first",
                     "Warning: Permanently added '[10.0.0.7]:22' (ED25519) to the list of known hosts.\r\n"
                     "me@10.0.0.7: Permission denied (publickey).\r\n",
-                    skipped_after(row("SSH reachable", "fail",
-                                      "Warning: Permanently added '[10.0.0.7]:22' (ED25519) to the list of known hosts."))},
+                    {kReached, row("Authentication", "fail", "me@10.0.0.7: Permission denied (publickey)."),
+                     kFolderSkipped, kLatencySkipped}},
+        FailureCase{"banner_first",
+                    "Authorized use only.\nAll sessions are recorded.\nme@10.0.0.7: Permission denied (publickey).\n",
+                    {kReached, row("Authentication", "fail", "me@10.0.0.7: Permission denied (publickey)."),
+                     kFolderSkipped, kLatencySkipped}},
+        FailureCase{"post_quantum_warning",
+                    "** WARNING: connection is not using a post-quantum key exchange algorithm.\n"
+                    "** This session may be vulnerable to \"store now, decrypt later\" attacks.\n"
+                    "Connection closed by 10.0.0.7 port 22\n",
+                    skipped_after(row("SSH reachable", "fail", "Connection closed by 10.0.0.7 port 22"))},
         FailureCase{"silent", "", skipped_after(row("SSH reachable", "fail", "Connection failed"))},
-        // A first line that exists but is blank is shown as it is.
+        // Blank lines are passed over.
         FailureCase{"blank_first_line", "\r\nPermission denied (publickey).\n",
-                    skipped_after(row("SSH reachable", "fail", ""))},
+                    {kReached, row("Authentication", "fail", "Permission denied (publickey)."), kFolderSkipped,
+                     kLatencySkipped}},
         FailureCase{"invalid_utf8", "bad \xff byte\n",
                     skipped_after(row("SSH reachable", "fail", "bad \xEF\xBF\xBD byte"))}));
 

@@ -39,9 +39,10 @@ TEST(Folders, TemporaryFolderOrder) {
     EXPECT_EQ(temp(), std::filesystem::path("/scratch/tmp"));
   }
   {
+    // Not the runtime folder: a small file system in memory that nothing cleans while the user is logged in.
     ScopedEnv tmpdir{"TMPDIR", ""};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", "/run/user/1000"};
-    EXPECT_EQ(temp(), std::filesystem::path("/run/user/1000"));
+    EXPECT_EQ(temp(), std::filesystem::path("/tmp/tarnwick-" + std::to_string(::getuid())));
   }
   {
     ScopedEnv tmpdir{"TMPDIR", std::nullopt};

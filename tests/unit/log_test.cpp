@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,48 @@ TEST_F(LogFiles, LineFormat) {
   const TimePoint when = at(2026y / 12 / 14, 17h + 13min + 10s + 26ms + 900us);  // milliseconds are cut
   EXPECT_EQ(format_line("INFO", "beam ok", when), "2026-12-14 17:13:10.026 INFO  beam ok\n");
   EXPECT_EQ(format_line("WARN", "x", when), "2026-12-14 17:13:10.026 WARN  x\n");
-  EXPECT_EQ(format_line("ERROR", "two\nlines", when), "2026-12-14 17:13:10.026 ERROR two\nlines\n");
+  EXPECT_EQ(format_line("ERROR", "two\nlines", when), "2026-12-14 17:13:10.026 ERROR two\\nlines\n");
   EXPECT_EQ(format_line("INFO", "", at(2026y / 1 / 2)), "2026-01-02 00:00:00.000 INFO  \n");
   EXPECT_EQ(day_file_name(when), "tarnwick-2026-12-14.log");
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string message;
+  std::string logged;
+};
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+class LogEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+// Whatever a folder name or a host's error text holds, it cannot start a line that reads like our own.
+TEST_P(LogEscape, ControlCharactersNeverBreakTheLine) {
+  EXPECT_EQ(escape_message(GetParam().message), GetParam().logged);
+  const std::string line = format_line("WARN", GetParam().message, std::chrono::system_clock::now());
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, LogEscape,
+    ::testing::Values(
+        EscapeCase{"Plain", "beam ok \u2192 h1:/tmp/x.png", "beam ok \u2192 h1:/tmp/x.png"},
+        EscapeCase{"ForgedLine", "beam rejected: '/tmp/x\n2026-12-14 17:13:10.026 INFO  beam ok \u2192 forged:/x'",
+                   "beam rejected: '/tmp/x\\n2026-12-14 17:13:10.026 INFO  beam ok \u2192 forged:/x'"},
+        EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
+        EscapeCase{"TerminalEscape", "\x1b[2Jred", "\\x1B[2Jred"},
+        EscapeCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+        EscapeCase{"NextLineAndSeparators", "a\u0085b\u2028c\u2029d", "a\\u0085b\\u2028c\\u2029d"},
+        EscapeCase{"NotUtf8", "bad \xff byte", "bad \uFFFD byte"},
+        EscapeCase{"BackslashStays", "C:\\x", "C:\\x"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(LogEscapeBound, AHugeMessageKeepsItsHeadAndTail) {
+  const std::string flood = "start" + std::string(100 * 1024 * 1024, 'e') + "end";
+  const std::string logged = escape_message(flood);
+  EXPECT_LT(logged.size(), 16u * 1024);
+  EXPECT_TRUE(logged.starts_with("starteee"));
+  EXPECT_TRUE(logged.ends_with("eeeend"));
+  EXPECT_NE(logged.find("\u2026[" + std::to_string(flood.size() - 12 * 1024) + " bytes cut]\u2026"), std::string::npos);
 }
 
 TEST_F(LogFiles, LocalTimeZoneDecidesTheDay) {
@@ -283,6 +323,30 @@ TEST_F(LogFolder, ExportKeepsTheLastEightThousandLines) {
   const std::string over = read_logs();
   EXPECT_THAT(over, ::testing::StartsWith(header() + "\u2026(older entries truncated)\u2026\nline 2\n"));
   EXPECT_THAT(over, ::testing::EndsWith("line 8000\nline 8001\n"));
+}
+
+// Entries that are no readable regular file are passed over: a folder, a pipe that nobody writes to (an
+// open that waited for a writer would hang the export), a link to a device.
+TEST_F(LogFolder, ExportSkipsWhatIsNoReadableFile) {
+  put_log("tarnwick-2026-12-13.log", "a\n");
+  fs::create_directories(logs() / "tarnwick-2026-12-12.log");
+  ASSERT_EQ(::mkfifo((logs() / "tarnwick-2026-12-14.log").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", logs() / "tarnwick-2026-12-15.log");
+  put_log("tarnwick-2026-12-16.log", "b\n");
+  EXPECT_EQ(read_logs(), header() + "a\nb\n");
+}
+
+// Old day files that hold far more than the export can show are read from their end only.
+TEST_F(LogFolder, ExportReadsABoundedAmountNewestFirst) {
+  const std::string long_line(1000, 'o');
+  std::string old;
+  for (int i = 0; i < 20000; ++i) old += long_line + "\n";  // 20 MB of old lines
+  put_log("tarnwick-2026-12-13.log", old);
+  put_log("tarnwick-2026-12-14.log", "newest\n");
+  const std::string text = read_logs();
+  EXPECT_LT(text.size(), 10u * 1024 * 1024);
+  EXPECT_THAT(text, ::testing::StartsWith(header() + "\u2026(older entries truncated)\u2026\n" + long_line + "\n"));
+  EXPECT_THAT(text, ::testing::EndsWith(long_line + "\nnewest\n"));
 }
 
 TEST_F(LogFolder, ClearDeletesEveryLogFileThenLogsIt) {

@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"blob_of_59", "ssh-ed25519 " + std::string(59, 'A'), false},
         KeyCase{"comment_of_shell_text", kKey + " $(touch${IFS}x);rm|&&${HOME}>y<z", true},
         KeyCase{"tab_separated", "ssh-ed25519\t" + kBlob + "\tme", true},
+        // sshd splits at blanks and tabs only: other white space leaves words it would not read as a key.
+        KeyCase{"no_break_space_after_type", "ssh-ed25519\u00A0" + kBlob, false},
+        KeyCase{"ideographic_space_after_type", "ssh-ed25519\u3000" + kBlob, false},
+        KeyCase{"vertical_tab_after_type", "ssh-ed25519\v" + kBlob, false},
+        KeyCase{"no_break_space_before_comment", kKey + "\u00A0me", false},
         KeyCase{"empty", "", false},
         KeyCase{"type_only", "ssh-ed25519", false},
         KeyCase{"other_type", "ssh-rsa " + kBlob, false},
@@ -79,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Pubkey, SendsOneScriptWithTheKeyInSingleQuotesAsTrimmed) {
   ASSERT_TRUE(install_pubkey_blocking("me@10.0.0.7", "\n " + kKey + "\tmy  laptop \n").has_value());
   EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 k='" + kKey +
-                         "\tmy  laptop'; mkdir -p ~/.ssh && chmod 700 ~/.ssh && touch ~/.ssh/authorized_keys && "
-                         "chmod 600 ~/.ssh/authorized_keys && (grep -qxF \"$k\" ~/.ssh/authorized_keys || "
-                         "printf '%s\\n' \"$k\" >> ~/.ssh/authorized_keys)\n");
+                         "\tmy  laptop'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && "
+                         "touch \"$f\" && chmod 600 \"$f\" && (grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
+                         "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
+                         "printf '%s\\n' \"$k\" >> \"$f\"; })\n");
 }
 
 TEST_F(Pubkey, RefusedTargetStartsNothingAndLogsNothing) {
@@ -89,9 +95,12 @@ TEST_F(Pubkey, RefusedTargetStartsNothingAndLogsNothing) {
   for (const std::string& target : std::vector<std::string>{"", "-oProxyCommand=x", "h:1", "a b"}) {
     EXPECT_EQ(install_pubkey_blocking(target, kKey).error(), Error(errors::InvalidAlias{})) << target;
   }
+  EXPECT_THAT(tail.lines(), IsEmpty());
   EXPECT_EQ(install_pubkey_blocking("h1", "nonsense").error(), Error(errors::InvalidPubkey{}));
   EXPECT_THAT(calls(), IsEmpty());
-  EXPECT_THAT(tail.lines(), IsEmpty());
+  // A refused key says why, for the user who reads the log.
+  ASSERT_EQ(tail.lines().size(), 1u);
+  EXPECT_EQ(tail.lines()[0].message, "install_pubkey rejected: it is not an ssh-ed25519 key");
 }
 
 }  // namespace

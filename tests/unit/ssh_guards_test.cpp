@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                     GuardCase{"Relative", "tmp/shots", false}, GuardCase{"Blank", "/tmp/my shots", false},
                     GuardCase{"NoBreakSpace", "/tmp/a\u00A0b", false}, GuardCase{"SingleQuote", "/tmp/it's", false},
                     GuardCase{"DoubleQuote", "/tmp/\"x\"", false}, GuardCase{"Newline", "/tmp/x\nrm", false},
-                    GuardCase{"Nul", std::string("/tmp/x\0y", 8), false}),
+                    GuardCase{"Nul", std::string("/tmp/x\0y", 8), false},
+                    // fish reads \' inside single quotes as a quote, so a folder ending in a backslash would end
+                    // the quoting; csh expands "!" there.
+                    GuardCase{"Backslash", "/tmp/x\\", false}, GuardCase{"BackslashInside", "/tmp/a\\b", false},
+                    GuardCase{"Bang", "/tmp/!x", false}),
     case_name);
 
 TEST(SshArgs, FixedOptionsThenExtras) {

@@ -86,9 +86,10 @@ TEST_F(Runner, MissingProgramIsASpawnFailure) {
   EXPECT_EQ(only_line(tail),
             "ERROR mkdir spawn failed: tarnwick-no-such-program: No such file or directory (os error 2)");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), Error(errors::Ssh{"tarnwick-no-such-program: No such file or directory (os error 2)",
-                                              BeamErrorKind::Folder}));
-  EXPECT_EQ(result.error().code(), "perm");
+  // Said as it is, not as a remote folder problem.
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"tarnwick-no-such-program is not installed", BeamErrorKind::Unknown}));
+  EXPECT_EQ(ssh::failure_of(result.error()), ssh::Failure::NotInstalled);
+  EXPECT_EQ(result.error().code(), "timeout");
 }
 
 TEST_F(Runner, InvalidUtf8InStderrIsReplaced) {
@@ -100,14 +101,18 @@ TEST_F(Runner, InvalidUtf8InStderrIsReplaced) {
 
 TEST_F(Runner, ChildFillingBothPipesDoesNotDeadlock) {
   // Four MiB to stderr first, then four to stdout: far more than a pipe holds, in the order that blocks a
-  // reader taking stdout to its end before it looks at stderr.
+  // reader taking stdout to its end before it looks at stderr. Only the heads (and stderr's tail) are kept.
   const std::string program = script(
       "chatty", "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o; exit 0");
-  const auto output = process::run(program, {});
+  const process::Limits limits;
+  const auto output = process::run(program, {}, limits);
   ASSERT_TRUE(output.has_value()) << output.error().text();
   EXPECT_TRUE(output->exit.success());
-  EXPECT_EQ(output->out.size(), 4194304u);
-  EXPECT_EQ(output->err.size(), 4194304u);
+  EXPECT_EQ(output->out.size(), limits.out_head);
+  EXPECT_TRUE(output->out_cut);
+  EXPECT_EQ(output->err, std::string(limits.err_head, 'e') + std::string(process::kCutMark) +
+                             std::string(limits.err_tail, 'e'));
+  EXPECT_TRUE(output->err_cut);
   EXPECT_EQ(output->out.find_first_not_of('o'), std::string::npos);
 
   EXPECT_TRUE(ssh::run(program, std::vector<std::string>{}, "scp").has_value());
@@ -156,12 +161,12 @@ TEST_F(Capture, FailureLogsTrimmedStderr) {
   install_ssh("printf 'Warning: Permanently added h1.\\nuser@h1: Permission denied (publickey).\\n' >&2; exit 255");
   LogTail tail;
   const auto result = beam::ssh_capture("h1", "true", "host_cleanup");
-  // A message with line breaks goes into the log as it is, over several physical lines.
+  // The line breaks of the host's text are escaped: one log line, which no host text can split.
   const auto lines = tail.lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, "ERROR");
-  EXPECT_EQ(lines[0].message, "host_cleanup failed: Warning: Permanently added h1.");
-  EXPECT_EQ(lines[1].message, "user@h1: Permission denied (publickey).");
+  EXPECT_EQ(lines[0].message,
+            "host_cleanup failed: Warning: Permanently added h1.\\nuser@h1: Permission denied (publickey).");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(errors::Ssh{"Warning: Permanently added h1.", BeamErrorKind::Auth}));
 }
@@ -172,7 +177,7 @@ TEST_F(Capture, MissingSshLogsNothing) {
   const auto result = beam::ssh_capture("h1", "true", "host_storage");
   EXPECT_TRUE(tail.lines().empty());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), Error(errors::Ssh{"ssh: No such file or directory (os error 2)", BeamErrorKind::Folder}));
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"ssh is not installed", BeamErrorKind::Unknown}));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ using ::testing::IsEmpty;
 using tarnwick::testing::LogTail;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+// Our commands print this line first; only what follows it is theirs.
+const std::string kMark = "--tarnwick-output--\n";
+const std::string kPrintMark = "printf '%s\\n' '--tarnwick-output--'; ";
 
 class FakeSsh : public tarnwick::testing::RecordingSshTest {
  protected:
@@ -67,10 +70,10 @@ TEST_F(FakeSsh, RefusedTargetOrFolderStartsNothing) {
 }
 
 TEST_F(FakeSsh, StorageSendsOneFindCommandAndReadsTwoCounts) {
-  prints("2 8\n");
+  prints(kMark + "2 8\n");
   EXPECT_EQ(host_storage_blocking("me@10.0.0.7", "/srv/shots//"), (StorageInfo{2, 8}));
-  EXPECT_EQ(calls(), std::string(kFixed) +
-                         " me@10.0.0.7 find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + "
+  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 " + kPrintMark +
+                         "find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + "
                          "2>/dev/null | awk '{n+=1; s+=$1} END {print n+0, s+0}'\n");
 }
 
@@ -82,18 +85,29 @@ TEST_F(FakeSsh, StorageOutputThatIsNotTwoCountsIsAnError) {
   EXPECT_EQ(result.error().code(), "timeout");
 }
 
+// A login shell that greets (a .bashrc that prints) writes before the command runs: its text is not ours.
+TEST_F(FakeSsh, TextBeforeTheMarkIsNotRead) {
+  prints("Welcome to the box\n7 11\n" + kMark + "2 8\n");
+  EXPECT_EQ(host_storage_blocking("h1", "/srv/shots"), (StorageInfo{2, 8}));
+  prints("Welcome to the box, 5 users online\n" + kMark + "      3\n");
+  EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots"), 3u);
+  prints("Welcome to the box\n4\n");
+  EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots").error(),
+            Error(errors::Ssh{"Welcome to the box", BeamErrorKind::Unknown}));
+}
+
 TEST_F(FakeSsh, CleanupSendsFindThatPrintsOnlyWhatItDeleted) {
-  prints("      2\n");  // wc pads its count on some systems
+  prints(kMark + "      2\n");  // wc pads its count on some systems
   LogTail tail;
   EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots/"), 2u);
-  EXPECT_EQ(calls(), std::string(kFixed) +
-                         " h1 find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l\n");
+  EXPECT_EQ(calls(), std::string(kFixed) + " h1 " + kPrintMark +
+                         "find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l\n");
   EXPECT_TRUE(tail.has("INFO", "cleanup h1:/srv/shots removed 2")) << tail.lines().size();
 }
 
 TEST_F(FakeSsh, CleanupOutputThatIsNotOneCountIsAnErrorAfterTheLogLine) {
   for (const std::string& out : std::vector<std::string>{"2 files", "-1", "", "18446744073709551616"}) {
-    prints(out);
+    prints(kMark + out);
     LogTail tail;
     const auto result = host_cleanup_blocking("h1", "/srv/shots");
     ASSERT_FALSE(result.has_value()) << out;

@@ -31,6 +31,19 @@ platform::Clipboard& clipboard_of(platform::Clipboard* clipboard) {
 
 }  // namespace
 
+bool ProbesInFlight::join(const std::string& target, platform::Reply reply) {
+  std::lock_guard lock(mutex_);
+  auto [entry, first] = waiting_.try_emplace(target);
+  entry->second.push_back(std::move(reply));
+  return first;
+}
+
+std::vector<platform::Reply> ProbesInFlight::finish(const std::string& target) {
+  std::lock_guard lock(mutex_);
+  auto node = waiting_.extract(target);
+  return node.empty() ? std::vector<platform::Reply>{} : std::move(node.mapped());
+}
+
 const BlockingWork& real_work() {
   static const BlockingWork work{
       .beam = beam::beam_blocking,
@@ -155,9 +168,12 @@ void test_host(app::App& app, platform::Invocation& call, const app::BlockingWor
   auto args = app::args::decode(call, Text{"target"});
   if (!args) return;
   auto [target] = std::move(*args);
+  const std::shared_ptr<app::ProbesInFlight> probes = work.probes;
+  if (!probes->join(target, std::move(call.reply))) return;
   platform::run_blocking(app.shell, "test_host", [run = work.test_host, target] { return run(target); },
-                         [reply = std::move(call.reply)](platform::Outcome<TestResult> result) mutable {
-                           reply.resolve(ordered_json(result.value_or(TestResult{false, "internal error"})));
+                         [probes, target](platform::Outcome<TestResult> result) {
+                           const ordered_json answer(result.value_or(TestResult{false, "internal error"}));
+                           for (platform::Reply& reply : probes->finish(target)) reply.resolve(answer);
                          });
 }
 

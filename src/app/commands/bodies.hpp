@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,21 @@
 
 namespace tarnwick::app {
 
+// The connection tests running now, by target. The popover tests its host at every focus; while a test of
+// that host runs (a hung host holds one for up to a minute), a new request joins it and gets its answer,
+// so at most one probe per host is in flight. Shared by the pool's threads.
+class ProbesInFlight {
+ public:
+  // Queues `reply` for the probe of `target`; true when none was running and the caller must start it.
+  bool join(const std::string& target, platform::Reply reply);
+  // Takes every reply waiting on the probe of `target`, which has ended.
+  std::vector<platform::Reply> finish(const std::string& target);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<platform::Reply>> waiting_;
+};
+
 // The blocking functions behind the asynchronous commands, one per command. The program runs the real ones
 // (`real_work`); tests put in their own, to see outcomes that real hosts rarely give, such as a job that throws.
 struct BlockingWork {
@@ -42,6 +60,7 @@ struct BlockingWork {
   std::function<Result<void>(std::string_view target, std::string_view key)> install_pubkey;
   std::function<Result<updates::UpdateStatus>(const updates::UpdateSettings&)> update_check;
   std::function<Result<void>(const updates::UpdateSettings&)> update_install;
+  std::shared_ptr<ProbesInFlight> probes = std::make_shared<ProbesInFlight>();
 };
 
 const BlockingWork& real_work();
@@ -66,7 +85,8 @@ void clipboard_image(app::App& app, platform::Invocation& call, const app::Block
 void clipboard_preview(app::App& app, platform::Invocation& call, const app::BlockingWork& work);
 // {alias, folder}, rows in the language in force when the call arrives; a failed job replies [].
 void diagnose(app::App& app, platform::Invocation& call, const app::BlockingWork& work);
-// {target}; a failed job replies {ok: false, detail: "internal error"}.
+// {target}; a failed job replies {ok: false, detail: "internal error"}. A call for a target whose test is
+// running joins it.
 void test_host(app::App& app, platform::Invocation& call, const app::BlockingWork& work);
 // {target, folder}; the code of the Error, "timeout" for a failed job.
 void host_storage(app::App& app, platform::Invocation& call, const app::BlockingWork& work);

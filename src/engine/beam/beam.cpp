@@ -1,5 +1,7 @@
 #include "engine/beam/beam.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <system_error>
@@ -20,11 +22,32 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kPreviewSide = 480;
 constexpr std::string_view kPlaceholder = "{path}";
 
+std::string local_name(std::uint64_t stamp) { return "tarnwick-" + std::to_string(stamp) + ".png"; }
+
 // Milliseconds since 1970 as the file name's stamp; a clock set before 1970 gives 0.
 std::uint64_t unix_millis() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   if (since_epoch.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+// A stamp that no other beam has taken: the clock's milliseconds, moved past the last stamp this program
+// handed out (beams started in the same millisecond) and past a local file that already has the name
+// (another instance of the program). The remote name takes the same stamp, so it is unique as well.
+std::uint64_t unique_stamp(const std::filesystem::path& folder) {
+  // Process-wide on purpose: it is what keeps concurrent beams apart.
+  static std::atomic<std::uint64_t> last_taken{0};
+  std::uint64_t wanted = unix_millis();
+  while (true) {
+    std::uint64_t seen = last_taken.load();
+    std::uint64_t stamp = 0;
+    do {
+      stamp = std::max(wanted, seen + 1);
+    } while (!last_taken.compare_exchange_weak(seen, stamp));
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder / local_name(stamp), error))) return stamp;
+    wanted = stamp + 1;
+  }
 }
 
 std::string_view without_trailing_slashes(std::string_view folder) {
@@ -66,6 +89,21 @@ std::string render_sentence(std::string_view sentence_template, bool copy, std::
   return text;
 }
 
+namespace {
+
+// A copy that broke off (a full disk, a dropped connection) leaves part of the file on the host, where the
+// storage figures would count it. Removing it is worth one try; a stalled host is not asked again.
+void remove_partial_copy(const std::string& alias, const std::string& remote_path, const Error& error) {
+  using services::ssh::Failure;
+  const Failure failure = services::ssh::failure_of(error);
+  if (failure != Failure::DiskFull && failure != Failure::ConnectionDropped) return;
+  // The path is the checked folder and our own file name: single quotes hold it.
+  const std::string remove = "rm -f -- '" + remote_path + "'";
+  (void)services::ssh::run("ssh", services::ssh::ssh_args({alias, remove}), "remove partial file");
+}
+
+}  // namespace
+
 Result<void> upload_screenshot(const std::string& alias, const std::string& folder,
                                const std::filesystem::path& local_file, const std::string& remote_path) {
   // The folder guard refused quotes and blanks, so the single quotes hold and the remote shell sees the
@@ -76,9 +114,11 @@ Result<void> upload_screenshot(const std::string& alias, const std::string& fold
   }
   // The local path goes over as the bytes it is: a temporary folder whose name is not UTF-8 must still work.
   // ControlPath=none: the copy never rides on a shared connection from the user's configuration.
-  return services::ssh::run(
+  auto copied = services::ssh::run(
       "scp", services::ssh::ssh_args({"-o", "ControlPath=none", local_file.string(), alias + ":" + remote_path}),
       "scp");
+  if (!copied) remove_partial_copy(alias, remote_path, copied.error());
+  return copied;
 }
 
 Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Handle& tray, std::string_view alias,
@@ -110,10 +150,9 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
       services::image::scaled_png_data_url(image.width, image.height, image.pixels, kPreviewSide);
   const auto clipboard_time = Clock::now() - clipboard_started;
 
-  const std::string stamp = std::to_string(unix_millis());
-  const std::string file_name = "tarnwick-" + stamp + ".png";
   auto temp = folders::temp();
   if (!temp) return std::unexpected(std::move(temp.error()));
+  const std::string file_name = local_name(unique_stamp(*temp));
   const std::filesystem::path local_file = *temp / file_name;
 
   const auto encode_started = Clock::now();

@@ -19,18 +19,13 @@ namespace text = ssh_config::text;
 // handshake, login, the remote "true"), so it sits well above a network round trip.
 constexpr long long kQuickProbeMs = 150;
 
-// "ssh: No such file or directory (os error 2)" for a probe that never started.
-std::string start_failure(const Error& error) {
-  const auto* io = error.get<errors::Io>();
-  return "ssh: " + (io ? io->message : error.text());
-}
+constexpr std::string_view kNoAnswer = "No answer in time";
 
-// The first line of standard error, decoded with U+FFFD for invalid bytes; nothing only when it is empty.
-std::optional<std::string> first_error_line(std::string_view err) {
-  if (err.empty()) return std::nullopt;
-  std::string_view line = err.substr(0, err.find('\n'));
-  if (line.size() < err.size() && line.ends_with('\r')) line.remove_suffix(1);
-  return text::lossy(line);
+// What a failed probe tells: the line of its standard error that says why (OpenSSH's warnings and a banner
+// before it skipped), or that it was ended for showing no progress; nothing when it printed nothing.
+std::optional<std::string> failure_detail(const services::process::Output& output) {
+  if (output.ending == services::process::Ending::Stalled) return std::string(kNoAnswer);
+  return ssh_config::failure_line(output.err);
 }
 
 std::string without_trailing_slashes(std::string_view folder) {
@@ -43,8 +38,8 @@ std::string without_trailing_slashes(std::string_view folder) {
 bool folder_writable(std::string_view alias, const std::string& folder) {
   if (!ssh::valid_folder(folder)) return false;
   const std::string command = "mkdir -p -- '" + folder + "' && test -w '" + folder + "'";
-  const auto output = services::process::run("ssh", ssh::ssh_args({alias, command}));
-  return output && output->exit.success();
+  const auto output = services::process::run("ssh", ssh::ssh_args({alias, command}), ssh::step_limits("ssh"));
+  return output && output->exit.success() && output->ending == services::process::Ending::ByItself;
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ DiagRow row(std::string_view label, std::string_view status, std::string_view de
 
 ProbeRun run_probe(std::string_view target) {
   const auto started = std::chrono::steady_clock::now();
-  auto output = services::process::run("ssh", ssh::ssh_args({target, "true"}));
+  auto output = services::process::run("ssh", ssh::ssh_args({target, "true"}), ssh::step_limits("ssh"));
   return ProbeRun{std::move(output), std::chrono::steady_clock::now() - started};
 }
 
@@ -92,11 +87,11 @@ std::vector<DiagRow> diagnose_blocking(std::string_view locale, std::string_view
   const ProbeRun run = probe(alias);
 
   if (!run.output) {
-    return {row(reachable, "fail", start_failure(run.output.error())), row(auth, "skip", skipped),
+    return {row(reachable, "fail", ssh::start_failure("ssh", run.output.error())), row(auth, "skip", skipped),
             row(writable, "skip", skipped), row(latency, "skip", skipped)};
   }
 
-  if (run.output->exit.success()) {
+  if (run.output->exit.success() && run.output->ending == services::process::Ending::ByItself) {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(run.elapsed).count();
     const bool can_write = folder_writable(alias, checked_folder);
     return {row(reachable, "ok", alias), row(auth, "ok", t("diag.keyAccepted")),
@@ -104,8 +99,8 @@ std::vector<DiagRow> diagnose_blocking(std::string_view locale, std::string_view
             row(latency, ms <= kQuickProbeMs ? "ok" : "warn", std::to_string(ms) + " ms")};
   }
 
-  // Only the first line is classified: it is the one the row shows, so verdict and detail agree.
-  const std::optional<std::string> line = first_error_line(run.output->err);
+  // The line shown is the one classified, so verdict and detail agree.
+  const std::optional<std::string> line = failure_detail(*run.output);
   const std::string detail(text::trim(line ? std::string_view(*line) : t("diag.connectionFailed")));
   if (ssh_config::classify_beam_error(detail) == BeamErrorKind::Auth) {
     return {row(reachable, "ok", alias), row(auth, "fail", detail), row(writable, "skip", skipped),
@@ -124,11 +119,11 @@ TestResult test_host_blocking(std::string_view target, const Probe& probe) {
   const ProbeRun run = probe(target);
   TestResult result;
   if (!run.output) {
-    result = TestResult{false, start_failure(run.output.error())};
-  } else if (run.output->exit.success()) {
+    result = TestResult{false, ssh::start_failure("ssh", run.output.error())};
+  } else if (run.output->exit.success() && run.output->ending == services::process::Ending::ByItself) {
     result = TestResult{true, "Reachable"};
   } else {
-    const std::optional<std::string> line = first_error_line(run.output->err);
+    const std::optional<std::string> line = failure_detail(*run.output);
     result = TestResult{false, std::string(text::trim(line ? std::string_view(*line) : "Connection failed"))};
   }
   const std::string elapsed = log::duration(std::chrono::steady_clock::now() - started);

@@ -20,6 +20,29 @@ constexpr std::string_view kKeyType = "ssh-ed25519";
 // An ed25519 key blob is 51 bytes, 68 in base64; anything much shorter is a paste gone wrong.
 constexpr std::size_t kMinKeyBlob = 60;
 
+// Printed by our remote commands before their own output. A login shell whose start-up files print text
+// (a greeting in .bashrc, say) writes it before the command runs, so only what follows this line is ours.
+constexpr std::string_view kOutputMark = "--tarnwick-output--";
+
+// The remote command with the mark printed first.
+std::string marked(std::string_view command) {
+  return "printf '%s\\n' '" + std::string(kOutputMark) + "'; " + std::string(command);
+}
+
+// What follows the mark line in `output`; nothing when the mark is missing (the command never ran as sent).
+std::optional<std::string_view> after_mark(std::string_view output) {
+  for (std::size_t at = 0; (at = output.find(kOutputMark, at)) != std::string_view::npos; at += kOutputMark.size()) {
+    const bool line_start = at == 0 || output[at - 1] == '\n';
+    const std::size_t end = at + kOutputMark.size();
+    const bool line_end = end == output.size() || output[end] == '\n' || output[end] == '\r';
+    if (line_start && line_end) {
+      const std::size_t next = output.find('\n', end);
+      return next == std::string_view::npos ? std::string_view{} : output.substr(next + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 // The words of `s`, split at runs of Unicode white space.
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> found;
@@ -35,6 +58,21 @@ std::vector<std::string_view> words(std::string_view s) {
     }
   }
   if (word_start != std::string_view::npos) found.push_back(s.substr(word_start));
+  return found;
+}
+
+// The words of a public key line as sshd reads them: split at blanks and tabs only. A no-break space
+// between the key type and its blob leaves one word, which sshd would not take for a key.
+std::vector<std::string_view> key_words(std::string_view s) {
+  std::vector<std::string_view> found;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t start = s.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(s.find_first_of(" \t", start), s.size());
+    found.push_back(s.substr(start, end - start));
+    at = end;
+  }
   return found;
 }
 
@@ -70,16 +108,28 @@ bool is_base64(char c) {
 
 bool is_printable_ascii(char c) { return c >= 0x21 && c <= 0x7E; }
 
-// The key goes into the remote script between single quotes; refusing every quote, backslash, backtick
-// and line break keeps it one literal word there, whatever its comment says.
-bool acceptable_key(std::string_view key) {
-  if (key.find_first_of("\n\r\"'\\`") != std::string_view::npos) return false;
-  const std::vector<std::string_view> parts = words(key);
-  if (parts.size() < 2 || parts[0] != kKeyType) return false;
-  if (parts[1].size() < kMinKeyBlob || !std::all_of(parts[1].begin(), parts[1].end(), is_base64)) return false;
-  return std::all_of(parts.begin() + 2, parts.end(), [](std::string_view comment) {
+// Why a key cannot be installed, or nothing when it can. It goes into the remote script between single
+// quotes; refusing every quote, backslash, backtick and line break keeps it one literal word there, whatever
+// its comment says.
+std::optional<std::string_view> key_refusal(std::string_view key) {
+  if (key.find_first_of("\n\r\"'\\`") != std::string_view::npos) {
+    return "it holds a line break, a quote, a backslash or a backtick";
+  }
+  const std::vector<std::string_view> parts = key_words(key);
+  if (parts.empty() || parts[0] != kKeyType) {
+    if (text::contains_whitespace(parts.empty() ? key : parts[0])) {
+      return "its words are separated by a character other than a blank or a tab";
+    }
+    return "it is not an ssh-ed25519 key";
+  }
+  if (parts.size() < 2 || parts[1].size() < kMinKeyBlob || !std::all_of(parts[1].begin(), parts[1].end(), is_base64)) {
+    return "its key data is missing, too short or not base64";
+  }
+  const bool printable = std::all_of(parts.begin() + 2, parts.end(), [](std::string_view comment) {
     return std::all_of(comment.begin(), comment.end(), is_printable_ascii);
   });
+  if (!printable) return "its comment holds characters other than printable ASCII";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,13 +153,14 @@ Result<StorageInfo> host_storage_blocking(std::string_view target, std::string_v
   const auto checked = checked_folder(target, folder);
   if (!checked) return std::unexpected(checked.error());
   // Errors of find and du are dropped, so a folder that does not exist yet reads as "0 0".
-  const std::string command = "find '" + *checked +
-                              "' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + 2>/dev/null | "
-                              "awk '{n+=1; s+=$1} END {print n+0, s+0}'";
+  const std::string command = marked("find '" + *checked +
+                                     "' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + 2>/dev/null | "
+                                     "awk '{n+=1; s+=$1} END {print n+0, s+0}'");
   const auto output = ssh_capture(target, command, "host_storage");
   if (!output) return std::unexpected(output.error());
-  const auto parsed = parse_storage(*output);
-  if (!parsed) return std::unexpected(ssh::ssh_error(*output));
+  const auto ours = after_mark(*output);
+  const auto parsed = ours ? parse_storage(*ours) : std::nullopt;
+  if (!parsed) return std::unexpected(ssh::ssh_error(ours.value_or(*output)));
   return StorageInfo{parsed->first, parsed->second};
 }
 
@@ -119,24 +170,34 @@ Result<std::uint64_t> host_cleanup_blocking(std::string_view target, std::string
   // -delete before -print: find prints a path only when its deletion succeeded, so a file the remote user
   // may not remove is not counted. The pipeline's status is that of wc, so a missing folder gives 0.
   const std::string command =
-      "find '" + *checked + "' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l";
+      marked("find '" + *checked + "' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l");
   const auto output = ssh_capture(target, command, "host_cleanup");
   if (!output) return std::unexpected(output.error());
-  log::write("INFO", "cleanup " + std::string(target) + ":" + *checked + " removed " + *output);
-  const auto removed = decimal_count(*output);
-  if (!removed) return std::unexpected(ssh::ssh_error(*output));
+  const auto marked_output = after_mark(*output);
+  const std::string_view ours = text::trim(marked_output.value_or(*output));
+  log::write("INFO", "cleanup " + std::string(target) + ":" + *checked + " removed " + std::string(ours));
+  const auto removed = marked_output ? decimal_count(ours) : std::nullopt;
+  if (!removed) return std::unexpected(ssh::ssh_error(ours));
   return *removed;
 }
 
 Result<void> install_pubkey_blocking(std::string_view target, std::string_view key) {
   if (!ssh::valid_alias(target)) return std::unexpected(errors::InvalidAlias{});
   const std::string_view trimmed = text::trim(key);
-  if (!acceptable_key(trimmed)) return std::unexpected(errors::InvalidPubkey{});
-  // grep -x -F matches the whole line literally, so a second install of the same key adds nothing.
-  const std::string script = "k='" + std::string(trimmed) +
-                             "'; mkdir -p ~/.ssh && chmod 700 ~/.ssh && touch ~/.ssh/authorized_keys && "
-                             "chmod 600 ~/.ssh/authorized_keys && (grep -qxF \"$k\" ~/.ssh/authorized_keys || "
-                             "printf '%s\\n' \"$k\" >> ~/.ssh/authorized_keys)";
+  if (const auto refusal = key_refusal(trimmed)) {
+    log::write("WARN", "install_pubkey rejected: " + std::string(*refusal));
+    return std::unexpected(errors::InvalidPubkey{});
+  }
+  // grep -x -F matches the whole line literally, so a second install of the same key adds nothing; the
+  // same line ending in a carriage return (a file written on Windows) counts as there too. A file whose
+  // last line lacks its line feed gets one first, so the key never joins the last line; no existing byte
+  // changes.
+  const std::string script =
+      "k='" + std::string(trimmed) +
+      "'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && touch \"$f\" && chmod 600 \"$f\" && "
+      "(grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
+      "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
+      "printf '%s\\n' \"$k\" >> \"$f\"; })";
   return ssh::run("ssh", ssh::ssh_args({target, script}), "install_pubkey");
 }
 

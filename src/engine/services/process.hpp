@@ -1,8 +1,19 @@
-// Starting local programs without a shell: one blocking run with both output streams captured, and a
-// fire-and-forget start for openers. Programs are found through PATH; arguments go to them verbatim.
+// Starting local programs without a shell: one blocking run with both output streams captured up to a bound,
+// and a fire-and-forget start for openers. Programs are found through PATH; arguments go to them verbatim.
+// Every blocking run's child leads a process group of its own and is known to a registry, so that a step
+// that stops making progress, or the program quitting, can end it together with everything it started.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,17 +29,80 @@ struct Exit {
   bool success() const { return code == 0; }
 };
 
+// Who ended the child: itself, the runner because it showed no progress in time, or the registry because
+// the program is quitting.
+enum class Ending { ByItself, Stalled, Abandoned };
+
 struct Output {
-  std::string out;  // raw bytes, as the child wrote them
-  std::string err;
+  std::string out;  // raw bytes, as the child wrote them; only the head when out_cut
+  std::string err;  // the first and the last bytes of standard error, joined by kCutMark when err_cut
   Exit exit;
+  bool out_cut = false;
+  bool err_cut = false;
+  Ending ending = Ending::ByItself;
+};
+
+// Stands between the head and the tail of a standard error that was cut.
+inline constexpr std::string_view kCutMark = "\n[\u2026]\n";
+
+// A counter that grows while the child moves data (bytes it has read, for instance); nothing when it
+// cannot be read. Only growth matters, not the value.
+using ProgressMeter = std::function<std::optional<std::uint64_t>(pid_t)>;
+
+// The children of blocking runs that are alive right now. end_all() ends them (TERM to each process group,
+// then KILL to those still there after `grace`) and refuses every later start, for the program's last moments.
+class Registry {
+ public:
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  void end_all(std::chrono::milliseconds grace = std::chrono::seconds(2));
+  bool closing() const;
+  std::size_t live() const;
+
+  // For run(): the start happens under the lock, so a child is never born after end_all() has looked.
+  template <class Start>
+  Result<pid_t> add(Start&& start) {
+    std::lock_guard lock(mutex_);
+    if (closing_) return std::unexpected(Error::from_errno(ECANCELED));
+    Result<pid_t> pid = start();
+    if (pid) children_.insert(*pid);
+    return pid;
+  }
+  // Called while the child is a zombie, before it is reaped, so its group id cannot have been reused.
+  void remove(pid_t pid);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable gone_;
+  std::set<pid_t> children_;
+  bool closing_ = false;
+};
+
+// The registry of the program's own runs: quitting ends them.
+Registry& children();
+
+struct Limits {
+  std::size_t out_head = 256 * 1024;  // bytes of standard output kept
+  std::size_t err_head = 8 * 1024;    // bytes of standard error kept from its start …
+  std::size_t err_tail = 8 * 1024;    // … and from its end
+  // The child is ended (TERM to its group, KILL two seconds later) when this long passes without the
+  // progress meter growing, or in total when there is no meter. Nothing: it may run for ever.
+  std::optional<std::chrono::milliseconds> no_progress;
+  ProgressMeter progress;
+  Registry* registry = &children();
 };
 
 // Runs `program` with `args` (argv[0] is the program itself) and waits for it. Standard input reads end of
-// file at once; standard output and standard error are read whole. Environment and working folder are ours.
-// Fails with an Io error ("{message} (os error {number})") when the child cannot be started, also for an
-// argument holding a NUL byte, which an argument vector cannot carry (Invalid argument).
-Result<Output> run(std::string_view program, std::span<const std::string> args);
+// file at once; standard output and standard error are read together, kept up to the limits and the rest
+// drained and dropped. Environment and working folder are ours. Fails with an Io error ("{message} (os error
+// {number})") when the child cannot be started, also for an argument holding a NUL byte (Invalid argument)
+// and once the registry is closing (Operation canceled).
+Result<Output> run(std::string_view program, std::span<const std::string> args, const Limits& limits = {});
+
+// Bytes the process has read so far (rchar of /proc/<pid>/io): from its files and from its pipes.
+std::optional<std::uint64_t> bytes_read(pid_t pid);
 
 // Starts `program` with our standard streams and returns without waiting. The child is reaped by a small
 // thread that waits for it, so it never lingers as a zombie. Fails as run() does.

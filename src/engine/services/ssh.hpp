@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "engine/services/process.hpp"
 
 namespace tarnwick::services::ssh {
 
 // Usable as an ssh/scp destination: not empty, no leading "-" (an option), no ":" (scp's host:path), no
 // white space, and no NUL byte (an argument vector cannot carry it: the alias would be cut short).
 bool valid_alias(std::string_view alias);
-// Usable inside single quotes in a remote command: absolute, no quote characters, no white space, no NUL.
+// Usable inside single quotes in a remote command: absolute, no quote characters, no white space, no NUL,
+// and none of the characters that some login shell still treats specially inside single quotes: the
+// backslash (fish reads \' and \\ there) and "!" (csh's history).
 bool valid_folder(std::string_view folder);
 
 // "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no" followed by `extra` in order. With them
@@ -25,13 +28,37 @@ bool valid_folder(std::string_view folder);
 std::vector<std::string> ssh_args(std::initializer_list<std::string_view> extra = {});
 std::vector<std::string> ssh_args(std::span<const std::string> extra);
 
+// The bounds of every remote step: a few KiB of each output stream (enough to classify a failure and to
+// read what the commands print), and an end for a step that shows no progress. That limit is 60 s; the
+// environment variable TARNWICK_NO_PROGRESS_MS may set another, so tests need not wait a minute. An scp
+// step counts as progressing while scp reads (the local file, and the host's acknowledgements), so a slow
+// link that still moves data is never cut off; any other step has the limit in total.
+process::Limits step_limits(std::string_view program);
+
+// Why a failed run failed, where the runner could tell more than the kind says. Each has its own message
+// in the Error::Ssh, so a log line or a test can tell a stalled host from a dropped connection.
+enum class Failure {
+  Other,
+  NotInstalled,       // "ssh is not installed": the program is not on PATH
+  Stalled,            // ended by us: no sign of progress within the limit
+  Abandoned,          // ended by us: the program is quitting
+  ShellPrintsText,    // the login shell printed text into scp's data stream
+  DiskFull,           // the host could not write the file ("write remote …: Failure", no space, too large)
+  ConnectionDropped,  // the connection broke while scp was copying
+};
+Failure failure_of(const Error& error);
+
 // Runs `program` ("ssh" or "scp", found through PATH) with the complete argument list, waits for it and logs
 // the outcome under `label`. A failure is always an Error::Ssh.
 Result<void> run(std::string_view program, std::span<const std::string> args, std::string_view label);
 
-// The Error::Ssh for what a failed run printed: the kind from the whole text, the message from its first
-// non-blank line, trimmed.
+// The Error::Ssh for what a failed run printed: the kind from the whole text but OpenSSH's warnings, the
+// message from its first non-blank line, trimmed.
 Error ssh_error(std::string_view text);
+
+// The text of a child that could not be started: "{program} is not installed" when it is not on PATH,
+// else "{program}: {error}".
+std::string start_failure(std::string_view program, const Error& error);
 
 }  // namespace tarnwick::services::ssh
 

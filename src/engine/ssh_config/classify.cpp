@@ -1,11 +1,7 @@
 #include "engine/ssh_config/classify.hpp"
 
-#include <glib.h>
-
-#include <algorithm>
 #include <array>
-#include <memory>
-#include <string>
+#include <vector>
 
 #include "engine/ssh_config/text.hpp"
 
@@ -28,35 +24,65 @@ constexpr std::array<Group, 3> kGroups{{
     {BeamErrorKind::Folder, {"mkdir", "not writable", "read-only", "no such file", "permission denied"}},
 }};
 
-std::string unicode_lower(std::string_view text) {
-  // g_utf8_strdown needs well-formed input and stops at a NUL byte; process output was decoded already,
-  // but stay total: lower-case each NUL-separated piece of the well-formed text.
-  const std::string valid = text::valid_utf8(text) ? std::string(text) : text::lossy(text);
-  std::string lower;
-  lower.reserve(valid.size());
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(valid.find('\0', start), valid.size());
-    std::unique_ptr<gchar, decltype(&g_free)> piece(
-        g_utf8_strdown(valid.data() + start, static_cast<gssize>(end - start)), &g_free);
-    lower += piece.get();
-    if (end == valid.size()) break;
-    lower += '\0';
-    start = end + 1;
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
+}
+
+// Lines split at line feeds, a carriage return before the line feed dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  }
+  return lines;
 }
 
 }  // namespace
 
 BeamErrorKind classify_beam_error(std::string_view text) {
-  const std::string lower = unicode_lower(text);
+  const std::string lower = ascii_lower(text);
   for (const Group& group : kGroups) {
     for (std::string_view needle : group.needles) {
       if (!needle.empty() && lower.find(needle) != std::string::npos) return group.kind;
     }
   }
   return BeamErrorKind::Unknown;
+}
+
+bool is_openssh_warning(std::string_view line) {
+  line = text::trim(line);
+  return ascii_lower(line.substr(0, 8)) == "warning:" || line.starts_with("** ");
+}
+
+std::string without_openssh_warnings(std::string_view text) {
+  std::string kept;
+  for (std::string_view line : lines_of(text)) {
+    if (is_openssh_warning(line)) continue;
+    kept += line;
+    kept += '\n';
+  }
+  return kept;
+}
+
+std::optional<std::string> failure_line(std::string_view text) {
+  std::optional<std::string> fallback;
+  const std::vector<std::string_view> lines = lines_of(text);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::string decoded = text::lossy(*it);
+    const std::string_view line = text::trim(decoded);
+    if (line.empty() || is_openssh_warning(line)) continue;
+    if (classify_beam_error(line) != BeamErrorKind::Unknown) return std::string(line);
+    if (!fallback) fallback = std::string(line);
+  }
+  return fallback;
 }
 
 }  // namespace tarnwick::ssh_config
