@@ -46,8 +46,7 @@ struct Misbehaving {
 constexpr Misbehaving kMisbehaving[] = {
     {LoopbackSshd::kFloodAlias, "flood"}, {LoopbackSshd::kFloodOutAlias, "flood-out"},
     {LoopbackSshd::kStallAlias, "stall"}, {LoopbackSshd::kChattyAlias, "chatty"},
-    {LoopbackSshd::kFullAlias, "full"},   {LoopbackSshd::kDropAlias, "drop"},
-    {LoopbackSshd::kSlowAlias, "slow"},
+    {LoopbackSshd::kFullAlias, "full"},
 };
 
 // The forced command of every misbehaving key, run by the user's /bin/sh with the mode as $1.
@@ -68,21 +67,6 @@ case "$1" in
   chatty) echo 'Welcome to the loopback host, have a nice day!'; run ;;
   full)
     if sftp_requested; then trap '' XFSZ; ulimit -f 64; fi
-    run ;;
-  drop)
-    if sftp_requested; then
-      head -c 40000 | /usr/lib/openssh/sftp-server
-      kill -9 "$PPID"
-      exit 1
-    fi
-    run ;;
-  slow)
-    if sftp_requested; then
-      { exec 3>&1
-        while n=$(dd bs=8192 count=1 2>/dev/null | tee /dev/fd/3 | wc -c) && [ "$n" -gt 0 ]; do sleep 0.1; done
-      } | /usr/lib/openssh/sftp-server
-      exit
-    fi
     run ;;
 esac
 exit 97

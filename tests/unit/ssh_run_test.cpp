@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/beam/beam.hpp"
 #include "engine/services/process.hpp"
 #include "engine/services/ssh.hpp"
 #include "support/log_capture.hpp"
@@ -169,6 +170,59 @@ TEST_F(Capture, FailureLogsTrimmedStderr) {
             "host_cleanup failed: Warning: Permanently added h1.\\nuser@h1: Permission denied (publickey).");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(errors::Ssh{"Warning: Permanently added h1.", BeamErrorKind::Auth}));
+}
+
+// What scp prints when the connection breaks mid-copy, and when the host's disk is full: each is named,
+// apart from a host that stopped answering, and the part of the file that reached the host is removed.
+struct BrokenCopyCase {
+  const char* name;
+  std::string scp_stderr;
+  ssh::Failure failure;
+  std::string code;
+};
+void PrintTo(const BrokenCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenCopy : public Capture, public ::testing::WithParamInterface<BrokenCopyCase> {};
+
+TEST_P(BrokenCopy, IsNamedAndThePartialFileRemoved) {
+  install_ssh("printf '%s\\n' \"$*\" >> \"$0.calls\"");
+  script("bin/scp", "printf '" + GetParam().scp_stderr + "' >&2; exit 1");
+  LogTail tail;
+  const auto result =
+      beam::upload_screenshot("h1", "/srv/shots", scratch_.path() / "shot.png", "/srv/shots/tarnwick-1.png");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(ssh::failure_of(result.error()), GetParam().failure) << result.error().text();
+  EXPECT_EQ(result.error().code(), GetParam().code);
+  const std::string calls = tarnwick::testing::read_file(scratch_.path() / "bin/ssh.calls");
+  EXPECT_THAT(calls, HasSubstr(" h1 mkdir -p -- '/srv/shots'\n"));
+  EXPECT_THAT(calls, HasSubstr(" h1 rm -f -- '/srv/shots/tarnwick-1.png'\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScpOutputs, BrokenCopy,
+    ::testing::Values(
+        BrokenCopyCase{"ConnectionClosed", "Connection closed by 127.0.0.1 port 22\\r\\nscp: Connection closed\\n",
+                       ssh::Failure::ConnectionDropped, "timeout"},
+        BrokenCopyCase{"LostConnection", "client_loop: send disconnect: Broken pipe\\nlost connection\\n",
+                       ssh::Failure::ConnectionDropped, "timeout"},
+        BrokenCopyCase{"WriteFailure", "scp: write remote \"/srv/shots/tarnwick-1.png\": Failure\\n",
+                       ssh::Failure::DiskFull, "perm"},
+        BrokenCopyCase{"NoSpace", "scp: /srv/shots/tarnwick-1.png: No space left on device\\n",
+                       ssh::Failure::DiskFull, "perm"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A login shell that greets breaks scp's stream: the failure says so, and no file landed to remove.
+TEST_F(Capture, ShellThatPrintsBreaksTheCopyAndSaysSo) {
+  install_ssh("printf '%s\\n' \"$*\" >> \"$0.calls\"");
+  script("bin/scp", "printf 'Received message too long 1466264943\\r\\n"
+                    "Ensure the remote shell produces no output for non-interactive sessions.\\r\\n' >&2; exit 1");
+  LogTail tail;
+  const auto result =
+      beam::upload_screenshot("h1", "/srv/shots", scratch_.path() / "shot.png", "/srv/shots/tarnwick-1.png");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(ssh::failure_of(result.error()), ssh::Failure::ShellPrintsText);
+  EXPECT_TRUE(tail.has("WARN", "scp failed: the host's shell prints text for non-interactive logins"));
+  EXPECT_THAT(tarnwick::testing::read_file(scratch_.path() / "bin/ssh.calls"), ::testing::Not(HasSubstr("rm -f")));
 }
 
 TEST_F(Capture, MissingSshLogsNothing) {
