@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,14 @@ inline constexpr std::string_view kPopover = "popover";
 inline constexpr std::string_view kHud = "hud";
 inline constexpr std::string_view kPreferences = "preferences";
 
+// What the configuration commands remember between calls (app/first_run.hpp).
+struct SettingsState {
+  // Where an unreadable config.json was kept; the first-run flow reports it once.
+  std::optional<std::filesystem::path> unreadable_copy;
+  // From an onboarding restart until its first run ends: set_config stores nothing meanwhile.
+  bool awaiting_first_run = false;
+};
+
 struct App {
   explicit App(platform::Shell& desktop) : shell(desktop) {}
 
@@ -27,6 +36,7 @@ struct App {
   updates::UpdateSettings updates;
   // When the popover last hid itself because it lost the focus; see `toggle`.
   std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
+  SettingsState settings;
 };
 
 }  // namespace tarnwick::app

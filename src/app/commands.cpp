@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/commands/arguments.hpp"
+#include "app/first_run.hpp"
 #include "app/hud.hpp"
 #include "app/openers.hpp"
 #include "app/panels.hpp"
@@ -68,8 +69,8 @@ constexpr std::array kCommands{
               call.reply.resolve(updates::to_json(updates::update_available()));
             }},
     Command{"get_config",
-            [](App&, Invocation& call, const BlockingWork&) {
-              auto document = config::get_config();
+            [](App& app, Invocation& call, const BlockingWork&) {
+              auto document = stored_config(app);
               if (document) {
                 call.reply.resolve(*document);
               } else {
@@ -77,11 +78,19 @@ constexpr std::array kCommands{
               }
             }},
     Command{"set_config",
-            [](App&, Invocation& call, const BlockingWork&) {
+            [](App& app, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Any{"value"});
               if (!args) return;
-              settle(call, config::set_config(*std::get<0>(*args)));
+              settle(call, store_config(app, *std::get<0>(*args)));
             }},
+    Command{"first_run_done",
+            [](App& app, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, Any{"value"});
+              if (!args) return;
+              settle(call, finish_first_run(app, *std::get<0>(*args)));
+            }},
+    Command{"config_notice",
+            [](App& app, Invocation& call, const BlockingWork&) { call.reply.resolve(take_config_notice(app)); }},
     Command{"read_logs", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::read_logs()); }},
     Command{"log_dir", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::log_dir()); }},
     Command{"clear_logs",

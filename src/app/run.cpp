@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/panels.hpp"
+#include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "app/updates/install.hpp"
 #include "context/context.hpp"
@@ -32,6 +34,9 @@ int run() {
   // Found now, while the file is the one running: once an update has replaced it, the kernel names the old
   // file as deleted, and restarting through /proc/self/exe would start the old program again.
   auto program = updates::running_program();
+  // Before anything shows on the desktop: a second start only asks the running program for its popover.
+  SingleInstance instance = SingleInstance::claim(folders::app_data().value_or(std::filesystem::path()));
+  if (instance.handed_over()) return 0;
 
   platform::gtk::Options options;
   // Made when the shell is ready and never destroyed: jobs on the blocking pool may still hold it while the
@@ -85,8 +90,9 @@ int run() {
   update_settings.pubkey = std::string(ctx.updater.pubkey);
   update_settings.program = program.value_or(std::filesystem::path());
   // restart stays empty: the updater then starts `program`, the file it has just replaced.
-  options.ready = [app, update_settings = std::move(update_settings)](platform::Shell& shell) {
+  options.ready = [app, update_settings = std::move(update_settings), &instance](platform::Shell& shell) {
     *app = new App(shell);
+    instance.serve([app] { show_panel(**app); });
     (*app)->clipboard = new platform::GtkSystemClipboard();
     (*app)->updates = update_settings;
     register_startup_shortcut(**app);

@@ -3,9 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "app/first_run.hpp"
 #include "app/panels.hpp"
 #include "app/preferences.hpp"
-#include "engine/config.hpp"
+#include "app/shortcut.hpp"
+#include "app/startup.hpp"
 #include "engine/i18n.hpp"
 #include "engine/log.hpp"
 #include "engine/tray.hpp"
@@ -81,9 +83,14 @@ void refresh_tray_menu(App& app, std::optional<std::string_view> language) {
 
 void restart_onboarding(App& app) {
   log::info("onboarding restarted (config + localStorage cleared)");
-  config::clear();
-  if (app.shell.has_window(kPopover)) {
-    app.shell.eval(kPopover, std::string(kOnboardingResetScript),
+  forget_settings(app);
+  // The pages send the stored shortcut when they boot again, and there is none now: the default is the one
+  // every hint will show, so it is the one in force from this moment, also when no page reloads.
+  log::warn_if_err("restore the default shortcut", set_hotkey(app, kDefaultShortcut));
+  // Every page drops the document it holds in memory; one that kept it would save it back at its next change.
+  for (std::string_view label : {kPopover, kPreferences, kHud}) {
+    if (!app.shell.has_window(label)) continue;
+    app.shell.eval(label, std::string(kOnboardingResetScript),
                    [](platform::Status done) { log::warn_if_err("onboarding reset eval", done); });
   }
   show_panel(app);

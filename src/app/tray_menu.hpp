@@ -39,8 +39,9 @@ void tray_click_handler(App& app, const platform::TrayEvent& event);
 // Nothing happens without the icon; a refused replacement is logged.
 void refresh_tray_menu(App& app, std::optional<std::string_view> language);
 
-// Throws the configuration away: deletes config.json, clears the popover page's local storage and reloads it,
-// and shows the popover so that the first-run flow is in view.
+// Starts the first run again: config.json is moved to a dated copy and nothing is stored until the first run
+// ends, the default shortcut is put back, every page clears the shared local storage and reloads, and the
+// popover is shown so that the first-run flow is in view.
 void restart_onboarding(App& app);
 
 }  // namespace tarnwick::app

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -140,6 +142,39 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   return {};
 }
 
+// "2026-12-17-083540": the local date and time a copy was made, readable in a file manager and sorting in
+// time order.
+std::string local_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::array<char, 32> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d-%H%M%S", &local);
+  return std::string(text.data(), length);
+}
+
+// Moves `file` to "<name>.<tag>-<stamp>" beside it ("-2", "-3", … when a copy of that second exists), never
+// over an existing copy. The errno of the failure otherwise (ENOENT: there was no file).
+std::expected<fs::path, int> move_aside(const fs::path& file, std::string_view tag) {
+  const std::string base = file.filename().string() + "." + std::string(tag) + "-" + local_stamp();
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    const fs::path copy = file.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) return copy;
+    int number = errno;
+    if (number == EEXIST) continue;
+    if (number == EINVAL || number == ENOSYS) {
+      // A file system that cannot refuse to replace: look first (a copy made meanwhile by another program
+      // of ours is the only way to lose one, and nothing else writes these names).
+      struct stat existing {};
+      if (::lstat(copy.c_str(), &existing) == 0) continue;
+      if (::rename(file.c_str(), copy.c_str()) == 0) return copy;
+      number = errno;
+    }
+    return std::unexpected(number);
+  }
+  return std::unexpected(EEXIST);
+}
+
 // --- Reading the typed part. Objects by key, arrays by position; a wrong type (null included) anywhere
 // fails the whole record, and with it the whole read.
 
@@ -250,7 +285,28 @@ std::expected<void, std::string> set_config(const json& value) {
   } catch (const json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  if (auto kept = keep_if_unreadable(); !kept) return std::unexpected(kept.error());
   return replace_file(*folder / kFileName, text);
+}
+
+std::expected<std::optional<fs::path>, std::string> keep_if_unreadable() {
+  auto folder = store_dir();
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path file = *folder / kFileName;
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return os_failure(errno);
+  }
+  if (load_from(file)) return std::nullopt;
+  auto copy = move_aside(file, "unreadable");
+  if (!copy) {
+    // Gone in the meantime: nothing is left to lose.
+    if (copy.error() == ENOENT) return std::nullopt;
+    return os_failure(copy.error());
+  }
+  log::write("WARN", "config.json could not be read; kept it as " + copy->string());
+  return *copy;
 }
 
 Config read() {
@@ -261,14 +317,17 @@ Config read() {
   return read_record(*value, kConfigFields).value_or(Config{});
 }
 
-void clear() {
+std::optional<fs::path> clear() {
   auto folder = store_dir();
-  if (!folder) return;
+  if (!folder) return std::nullopt;
   const fs::path file = *folder / kFileName;
-  if (::unlink(file.c_str()) == 0) return;
-  const int number = errno;
-  if (number == ENOENT) return;
-  log::write("WARN", "clear config " + file.string() + ": " + os_error_text(number));
+  auto copy = move_aside(file, "before-onboarding");
+  if (copy) {
+    log::info("config.json kept as " + copy->string());
+    return *copy;
+  }
+  if (copy.error() != ENOENT) log::write("WARN", "clear config " + file.string() + ": " + os_error_text(copy.error()));
+  return std::nullopt;
 }
 
 }  // namespace tarnwick::config

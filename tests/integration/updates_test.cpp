@@ -1,6 +1,7 @@
 // The update commands end to end against an HTTPS server on 127.0.0.1 (libsoup) with a certificate from a
 // CA made for the test, release keys and signatures made with minisign, and a program file in a scratch
 // folder standing in for the installed program.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@ using testing::release::ReleaseKey;
 using testing::release::TempDir;
 using testing::release::edit_signature;
 using testing::release::read_file;
+using testing::release::release_comment;
 using testing::release::run;
 using testing::release::write_file;
 
@@ -195,9 +197,11 @@ class Updates : public ::testing::Test {
                           .trust = certificates_.trust()};
   }
 
-  // Publishes `version` with the package file served as `served` (its signed bytes unless tampered).
-  void publish(const std::string& version, const std::string& signature, std::optional<std::string> served = {}) {
-    std::string package_path = "/tarnwick-" + version;
+  // Publishes `version` with the package file served as `served` (its signed bytes unless tampered), under
+  // the file name `file` (by default the one its signature names).
+  void publish(const std::string& version, const std::string& signature, std::optional<std::string> served = {},
+               std::optional<std::string> file = {}) {
+    std::string package_path = "/" + file.value_or(package_name(version));
     nlohmann::json manifest{{"version", version},
                             {"notes", "Faster beams."},
                             {"pub_date", "2025-06-01T12:00:00Z"},
@@ -205,7 +209,12 @@ class Updates : public ::testing::Test {
     server_.answer("/latest.json", {200, manifest.dump(), ""});
     server_.answer(package_path, {200, served.value_or(read_file(package_file_)), ""});
   }
-  void publish_signed(const std::string& version) { publish(version, key_.sign(package_file_)); }
+  static std::string package_name(const std::string& version) { return "tarnwick-" + version; }
+  // A package signed as a release of `version` under its usual file name.
+  std::string signed_as(const std::string& version) {
+    return key_.sign(package_file_, release_comment(version, package_name(version)));
+  }
+  void publish_signed(const std::string& version) { publish(version, signed_as(version)); }
 
   // The installed program is exactly as before and nothing was left beside it.
   void expect_program_untouched() {
@@ -338,7 +347,7 @@ TEST_F(Updates, ACorrectlySignedPackageReplacesTheProgramAndRestarts) {
 }
 
 TEST_F(Updates, APackageSignedTheLegacyWayInstallsToo) {
-  publish("0.1.6", key_.sign(package_file_, "legacy", true));
+  publish("0.1.6", key_.sign(package_file_, release_comment("0.1.6", "tarnwick-0.1.6"), true));
   auto installed = update_install(settings());
   ASSERT_TRUE(installed) << update_text(installed.error());
   EXPECT_EQ(read_file(program_), read_file(package_file_));
@@ -348,19 +357,20 @@ enum class Fault { TamperedPackage, AnotherKey, TamperedTrustedComment, NoSignat
 struct Refusal {
   const char* name;
   Fault fault;
+  bool downloaded;  // refused only once the package is there; the others already at the check
 };
 void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 class Refused : public Updates, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refused, PackagesLeaveTheProgramAlone) {
-  std::string signature = key_.sign(package_file_, "release 0.1.6");
+  std::string signature = signed_as("0.1.6");
   std::optional<std::string> served;
   switch (GetParam().fault) {
     case Fault::TamperedPackage: served = "#!/bin/sh\nrm -rf ~\n"; break;
-    case Fault::AnotherKey: signature = ReleaseKey().sign(package_file_, "release 0.1.6"); break;
+    case Fault::AnotherKey: signature = ReleaseKey().sign(package_file_, release_comment("0.1.6", "tarnwick-0.1.6")); break;
     case Fault::TamperedTrustedComment:
       signature = edit_signature(signature, [](std::string& text) {
-        text.replace(text.find("release 0.1.6"), 13, "release 9.9.9");
+        text.replace(text.find("version:0.1.6"), 13, "version:9.9.9");
       });
       break;
     case Fault::NoSignature: signature.clear(); break;
@@ -372,16 +382,67 @@ TEST_P(Refused, PackagesLeaveTheProgramAlone) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().code(), "update");
   expect_program_untouched();
-  EXPECT_EQ(server_.hits("/tarnwick-0.1.6"), 1);  // downloaded, then refused
-  EXPECT_EQ(texts(log), std::vector<std::string>{"INFO installing update 0.1.6"});
+  EXPECT_EQ(server_.hits("/tarnwick-0.1.6"), GetParam().downloaded ? 1 : 0);
+  EXPECT_EQ(texts(log), GetParam().downloaded ? std::vector<std::string>{"INFO installing update 0.1.6"}
+                                              : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, Refused,
-                         ::testing::Values(Refusal{"Tampered", Fault::TamperedPackage},
-                                           Refusal{"SignedWithAnotherKey", Fault::AnotherKey},
-                                           Refusal{"TamperedTrustedComment", Fault::TamperedTrustedComment},
-                                           Refusal{"NotSigned", Fault::NoSignature}),
+                         ::testing::Values(Refusal{"Tampered", Fault::TamperedPackage, true},
+                                           Refusal{"SignedWithAnotherKey", Fault::AnotherKey, false},
+                                           Refusal{"TamperedTrustedComment", Fault::TamperedTrustedComment, false},
+                                           Refusal{"NotSigned", Fault::NoSignature, false}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The manifest is the server's word; the signature's trusted comment is the release key's. Each case is a
+// correctly signed package that a newer-looking manifest tries to pass off as something it is not.
+struct Misbound {
+  const char* name;
+  std::string manifest_version;
+  std::string signed_comment;
+  std::string served_as;  // the package's file name in the manifest's address
+  std::string reason;     // part of the refusal's text
+};
+void PrintTo(const Misbound& c, std::ostream* out) { *out << c.name; }
+class SignedRelease : public Updates, public ::testing::WithParamInterface<Misbound> {};
+
+TEST_P(SignedRelease, MustBeTheManifestsNewerRelease) {
+  const Misbound& c = GetParam();
+  publish_signed("0.1.5");
+  ASSERT_TRUE(update_check(settings()));  // so the cache holds a status the refusal must leave alone
+  publish(c.manifest_version, key_.sign(package_file_, c.signed_comment), std::nullopt, c.served_as);
+  auto before = cached();
+
+  LogTail log;
+  auto checked = update_check(settings());
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().code(), "update");
+  EXPECT_THAT(update_text(checked.error()), ::testing::HasSubstr(c.reason));
+  EXPECT_EQ(cached(), before) << "a refused release is not offered";
+
+  auto installed = update_install(settings());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().code(), "update");
+  EXPECT_THAT(update_text(installed.error()), ::testing::HasSubstr(c.reason));
+  EXPECT_EQ(server_.hits("/" + c.served_as), 0) << "nothing is downloaded for a release that cannot be installed";
+  expect_program_untouched();
+  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN update check failed: " + update_text(checked.error())});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, SignedRelease,
+    ::testing::Values(
+        Misbound{"OlderPackageBehindANewerManifest", "0.1.9", release_comment("0.1.4", "tarnwick-0.1.4"),
+                 "tarnwick-0.1.4", "the signed version 0.1.4 is not newer than the running 0.1.5"},
+        Misbound{"SameVersionSignedAgainBehindANewerManifest", "0.1.9", release_comment("0.1.5", "tarnwick-0.1.9"),
+                 "tarnwick-0.1.9", "the signed version 0.1.5 is not newer than the running 0.1.5"},
+        Misbound{"ManifestAndSignatureDisagree", "0.1.7", release_comment("0.1.6", "tarnwick-0.1.7"),
+                 "tarnwick-0.1.7", "the signed version 0.1.6 is not the manifest's 0.1.7"},
+        Misbound{"AnotherPackageFile", "0.1.6", release_comment("0.1.6", "tarnwick-0.1.6-linux-aarch64"),
+                 "tarnwick-0.1.6", "the signed package file tarnwick-0.1.6-linux-aarch64 is not the manifest's tarnwick-0.1.6"},
+        Misbound{"SignedWithoutNamingTheRelease", "0.1.6", "timestamp:1718000000\tfile:tarnwick-0.1.6",
+                 "tarnwick-0.1.6", "does not name the version and the package file"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Updates, NoUpdateAtInstallTimeDownloadsNothing) {
   publish_signed("0.1.5");

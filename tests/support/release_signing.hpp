@@ -108,6 +108,11 @@ class ReleaseKey {
   TempDir dir_;
 };
 
+// The trusted comment a release is signed with: the version and the package file it vouches for.
+inline std::string release_comment(std::string_view version, std::string_view file) {
+  return "version:" + std::string(version) + "\tfile:" + std::string(file);
+}
+
 // Decodes the Base64 form of a signature file, lets `edit` change its text, and encodes it again.
 template <class Edit>
 std::string edit_signature(std::string_view base64_signature, Edit edit) {

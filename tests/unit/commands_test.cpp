@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +23,7 @@
 namespace tarnwick::app {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing::AllOf;
@@ -176,7 +179,7 @@ TEST_F(Commands, EveryCommandOfTheTableIsTakenByItsExactName) {
                            "update_available", "get_config", "set_config", "read_logs", "log_dir", "show_popover",
                            "hide_popover", "resize_popover", "hud_open", "open_preferences", "preferences_ready",
                            "refresh_tray_menu", "set_hotkey", "open_terminal", "open_url", "quit_app",
-                           "app_version"}) {
+                           "app_version", "first_run_done", "config_notice"}) {
     int before = replied.count;
     EXPECT_TRUE(call(name, json::object())) << name;
     EXPECT_EQ(replied.count, before + 1) << name << " answered exactly once";
@@ -256,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"terminal_target_as_object", "open_terminal", {{"target", {{"alias", "box"}}}}, "target"},
         BadArguments{"url_as_number", "open_url", {{"url", 1}}, "url"},
         BadArguments{"config_without_value", "set_config", json::object(), "value"},
-        BadArguments{"config_nested_129_levels", "set_config", {{"value", nested(129)}}, "value"}),
+        BadArguments{"config_nested_129_levels", "set_config", {{"value", nested(129)}}, "value"},
+        BadArguments{"first_run_without_value", "first_run_done", json::object(), "value"}),
     [](const ::testing::TestParamInfo<BadArguments>& param) { return param.param.name; });
 
 TEST_F(Commands, NullOrMissingOptionalArgumentsAreAbsent) {
@@ -477,6 +481,34 @@ TEST_F(Commands, ConfigurationIsNullUntilStoredAndComesBackInKeyOrder) {
   EXPECT_FALSE(reply().first);
   ASSERT_TRUE(call("get_config", json::object()));
   EXPECT_EQ(json::parse(reply().second), nested(128));
+}
+
+TEST_F(Commands, AnUnreadableFileIsKeptAndReportedOnceToTheFirstRun) {
+  ScratchConfig config;
+  const fs::path file = config::store_dir().value() / "config.json";
+  std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF{\"addedIds\":[\"prod\"]}";
+  ASSERT_TRUE(call("config_notice", json::object()));
+  EXPECT_EQ(reply(), std::pair(true, std::string("null")));
+
+  ASSERT_TRUE(call("get_config", json::object()));
+  EXPECT_EQ(reply(), std::pair(true, std::string("null")));
+  ASSERT_TRUE(call("config_notice", json::object()));
+  json notice = json::parse(reply().second);
+  const fs::path copy = notice.at("unreadableCopy").get<std::string>();
+  EXPECT_EQ(copy.parent_path(), file.parent_path());
+  EXPECT_TRUE(copy.filename().string().starts_with("config.json.unreadable-")) << copy;
+  std::ifstream kept(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "\xEF\xBB\xBF{\"addedIds\":[\"prod\"]}");
+  // Said once.
+  ASSERT_TRUE(call("config_notice", json::object()));
+  EXPECT_EQ(reply(), std::pair(true, std::string("null")));
+
+  // Finishing the first run stores the new document beside the copy.
+  ASSERT_TRUE(call("first_run_done", {{"value", {{"addedIds", json::array()}, {"setupComplete", true}}}}));
+  EXPECT_EQ(reply(), std::pair(true, std::string("null")));
+  ASSERT_TRUE(call("get_config", json::object()));
+  EXPECT_EQ(reply(), std::pair(true, std::string(R"({"addedIds":[],"setupComplete":true})")));
+  EXPECT_TRUE(fs::exists(copy));
 }
 
 TEST_F(Commands, DiagnoseUsesTheLanguageInForceWhenTheCallArrives) {

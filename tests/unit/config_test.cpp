@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -263,22 +264,133 @@ TEST_F(ConfigHome, FolderThatCannotBeMade) {
   EXPECT_THAT(log.lines(), ::testing::IsEmpty());
 }
 
-TEST_F(ConfigHome, ClearDeletesTheFileSilently) {
-  put("{}");
+TEST_F(ConfigHome, ClearKeepsTheFileAsADatedCopy) {
+  put("{\"addedIds\":[\"prod\"],\"hotkey\":[\"ctrl\",\"opt\",\"b\"]}");
   const tarnwick::testing::LogTail log;
-  clear();
-  clear();  // already gone
-  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+  auto copy = clear();
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->parent_path(), folder());
+  EXPECT_THAT(copy->filename().string(), ::testing::MatchesRegex(R"(config\.json\.before-onboarding-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})"));
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_EQ(get_config().value(), json(nullptr));
+  std::ifstream kept(*copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"addedIds\":[\"prod\"],\"hotkey\":[\"ctrl\",\"opt\",\"b\"]}");
+  EXPECT_TRUE(log.has("INFO", "config.json kept as " + copy->string()));
+
+  EXPECT_EQ(clear(), std::nullopt);  // already gone: nothing more, no WARN
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
-TEST_F(ConfigHome, ClearThatFailsLogsAWarning) {
-  fs::create_directories(file() / "inside");
+TEST_F(ConfigHome, ClearThatCannotMoveTheFileLogsAWarning) {
+  // A folder path so long that config.json fits under PATH_MAX and no dated name beside it does.
+  // 4045 characters: "<it>/com.tarnwick.app/config.json" has 4073, a dated name beside it more than 4095.
+  fs::path deep = root_;
+  while (deep.string().size() < 4045) {
+    const std::size_t room = 4045 - deep.string().size() - 1;
+    deep /= std::string(std::min<std::size_t>(200, std::max<std::size_t>(room, 1)), 'd');
+  }
+  ASSERT_EQ(deep.string().size(), 4045u);
+  point_at(deep);
+  const fs::path long_file = deep / "com.tarnwick.app" / "config.json";
+  ASSERT_TRUE(set_config(json::object()).has_value());
   const tarnwick::testing::LogTail log;
-  clear();
-  EXPECT_TRUE(log.has("WARN", "clear config " + file().string() + ": Is a directory (os error 21)"));
-  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(clear(), std::nullopt);
+  EXPECT_TRUE(log.has("WARN", "clear config " + long_file.string() + ": File name too long (os error 36)"));
+  EXPECT_TRUE(fs::exists(long_file));
+}
+
+// --- Unreadable files are kept, never replaced.
+
+struct UnreadableCase {
+  const char* name;
+  std::string text;
+};
+
+class UnreadableFile : public ConfigHome, public ::testing::WithParamInterface<UnreadableCase> {
+ protected:
+  std::vector<fs::path> copies() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      if (entry.path().filename().string().starts_with("config.json.unreadable-")) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+const std::string kOldDocument = R"({"addedIds":["prod"],"hotkey":["ctrl","opt","b"],"settings":{"locale":"fr"}})";
+
+TEST_P(UnreadableFile, IsMovedToADatedCopyBeforeAnythingReplacesIt) {
+  put(GetParam().text);
+  const tarnwick::testing::LogTail log;
+  auto kept = keep_if_unreadable();
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  ASSERT_TRUE(kept->has_value());
+  const fs::path copy = **kept;
+  EXPECT_THAT(copy.filename().string(), ::testing::MatchesRegex(R"(config\.json\.unreadable-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})"));
+  EXPECT_EQ(bytes_of(copy), GetParam().text);
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_TRUE(log.has("WARN", "config.json could not be read; kept it as " + copy.string()));
+  EXPECT_EQ(get_config().value(), json(nullptr));
+
+  // The next document is written beside the copy, which stays as it was.
+  ASSERT_TRUE(set_config(json{{"addedIds", json::array()}}).has_value());
+  EXPECT_EQ(bytes_of(copy), GetParam().text);
+  EXPECT_EQ(copies(), std::vector<fs::path>{copy});
+}
+
+TEST_P(UnreadableFile, SetConfigKeepsItToo) {
+  put(GetParam().text);
+  const tarnwick::testing::LogTail log;
+  ASSERT_TRUE(set_config(json{{"addedIds", json::array()}}).has_value());
+  EXPECT_EQ(stored(), "{\n  \"addedIds\": []\n}");
+  ASSERT_EQ(copies().size(), 1u);
+  EXPECT_EQ(bytes_of(copies()[0]), GetParam().text);
+  EXPECT_TRUE(log.has("WARN", "config.json could not be read; kept it as " + copies()[0].string()));
+}
+
+std::string cut_off(const std::string& text) { return text.substr(0, text.size() / 2); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UnreadableFile,
+    ::testing::Values(UnreadableCase{"ByteOrderMark", "\xEF\xBB\xBF" + kOldDocument},
+                      UnreadableCase{"InvalidUtf8Byte", R"({"addedIds":["prod"],"settings":{"sentence":")" "\xFF" R"("}})"},
+                      UnreadableCase{"CutOff", cut_off(kOldDocument)},
+                      UnreadableCase{"TextAfterTheDocument", kOldDocument + "\n}"},
+                      UnreadableCase{"NestedDeeperThan128",
+                                     R"({"addedIds":["prod"],"deep":)" + std::string(129, '[') + std::string(129, ']') + "}"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ConfigHome, AReadableFileIsNeverTouched) {
+  const tarnwick::testing::LogTail log;
+  for (const std::string& text : {kOldDocument, std::string("null"), std::string(R"({"settings":{"locale":null}})")}) {
+    put(text);
+    auto kept = keep_if_unreadable();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, std::nullopt) << text;
+    EXPECT_EQ(stored(), text);
+  }
+  fs::remove(file());
+  EXPECT_EQ(keep_if_unreadable().value(), std::nullopt);  // no file at all
+  EXPECT_THAT(folder_entries(), ::testing::IsEmpty());
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+}
+
+TEST_F(ConfigHome, CopiesMadeInTheSameSecondDoNotReplaceEachOther) {
+  std::vector<fs::path> made;
+  for (const std::string text : {"\xEF\xBB\xBF{}", "{", "{} x"}) {
+    put(text);
+    auto kept = keep_if_unreadable();
+    ASSERT_TRUE(kept.has_value() && kept->has_value());
+    made.push_back(**kept);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+  EXPECT_EQ(folder_entries().size(), 3u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/first_run.hpp"
 #include "app/preferences.hpp"
 #include "engine/config.hpp"
 #include "engine/i18n.hpp"
@@ -243,20 +244,62 @@ TEST_F(TrayMenuTest, RefusedReplacementIsLoggedAndTheOldMenuStays) {
 
 // --- restart_onboarding
 
-TEST_F(TrayMenuTest, RestartDeletesTheConfigResetsThePageAndShowsThePopover) {
+// The log as its messages, oldest first.
+std::vector<std::string> messages(const testing::LogTail& log) {
+  std::vector<std::string> out;
+  for (const auto& line : log.lines()) out.push_back(line.message);
+  return out;
+}
+
+TEST_F(TrayMenuTest, RestartKeepsTheOldFileResetsEveryPageAndShowsThePopover) {
   store_locale("fr");
-  ASSERT_TRUE(fs::exists(config_file()));
+  const std::string old_text = config::get_config().value().dump();
+  shell_.add_window(std::string(kPreferences));
+  shell_.add_window(std::string(kHud));
+  ASSERT_TRUE(shell_.shortcut_keys.register_accelerator("Ctrl+Alt+B"));
   ASSERT_TRUE(icon().choose("restart_onboarding"));
   shell_.run_ready();
 
   EXPECT_FALSE(fs::exists(config_file()));
-  ASSERT_EQ(shell_.evals.size(), 1u);
-  EXPECT_EQ(shell_.evals[0].label, "popover");
-  EXPECT_EQ(shell_.evals[0].script, "window.localStorage.clear(); window.location.reload();");
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(config_file().parent_path())) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].filename().string().starts_with("config.json.before-onboarding-")) << copies[0];
+  EXPECT_EQ(config::load_from(copies[0]).value().dump(), old_text);
+
+  // Every page clears the shared storage and reloads, so none keeps the old document in memory.
+  std::vector<std::string> reset;
+  for (const auto& eval : shell_.evals) {
+    EXPECT_EQ(eval.script, "window.localStorage.clear(); window.location.reload();");
+    reset.push_back(eval.label);
+  }
+  EXPECT_THAT(reset, ElementsAre("popover", "preferences", "hud"));
+  // The default shortcut, the one every reloaded page shows, is the one in force.
+  EXPECT_THAT(shell_.shortcut_keys.registered, ElementsAre("CmdOrCtrl+Shift+7"));
   EXPECT_TRUE(popover().visible);
   EXPECT_EQ(popover().position, std::pair(1546, 26));
-  EXPECT_THAT(log_.lines(), ElementsAre(::testing::Field(&testing::LogTail::Line::message,
-                                                         "onboarding restarted (config + localStorage cleared)")));
+  EXPECT_THAT(messages(log_), ElementsAre("onboarding restarted (config + localStorage cleared)",
+                                          "config.json kept as " + copies[0].string(),
+                                          "global shortcut set to 'CmdOrCtrl+Shift+7'"));
+}
+
+TEST_F(TrayMenuTest, AfterARestartNothingIsStoredUntilTheFirstRunEnds) {
+  store_locale("fr");
+  restart_onboarding(app_);
+  // A page that saved its old document just before it reloaded, and the first run's own saves on the way.
+  auto stale = store_config(app_, {{"addedIds", {"prod"}}, {"setupComplete", true}});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), kAwaitingFirstRun);
+  EXPECT_FALSE(store_config(app_, {{"hotkey", {"ctrl", "opt", "b"}}}));
+  EXPECT_FALSE(fs::exists(config_file()));
+  EXPECT_EQ(config::get_config().value(), nlohmann::json(nullptr));
+
+  const nlohmann::json chosen = {{"addedIds", {"new-box"}}, {"setupComplete", true}};
+  ASSERT_TRUE(finish_first_run(app_, chosen));
+  EXPECT_EQ(config::get_config().value(), chosen);
+  // From now on every save is stored again.
+  ASSERT_TRUE(store_config(app_, {{"addedIds", {"new-box", "other"}}}));
+  EXPECT_EQ(config::read().addedIds, (std::vector<std::string>{"new-box", "other"}));
 }
 
 TEST_F(TrayMenuTest, RestartWithThePopoverOpenReloadsItInPlace) {
@@ -268,18 +311,19 @@ TEST_F(TrayMenuTest, RestartWithThePopoverOpenReloadsItInPlace) {
   EXPECT_TRUE(popover().visible);
   EXPECT_EQ(popover().position, std::pair(700, 26));
   EXPECT_EQ(popover().panel_shows, 1);
-  // No config.json to delete: no WARN either.
-  EXPECT_EQ(log_.lines().size(), 1u);
+  // No config.json to keep: no line about it, and no WARN either.
+  EXPECT_THAT(messages(log_), ElementsAre("onboarding restarted (config + localStorage cleared)",
+                                          "global shortcut set to 'CmdOrCtrl+Shift+7'"));
 }
 
-TEST_F(TrayMenuTest, RestartWithoutPopoverStillDeletesTheConfig) {
+TEST_F(TrayMenuTest, RestartWithoutPopoverStillKeepsTheConfigAside) {
   store_locale("fr");
   shell_.destroy(kPopover);
   restart_onboarding(app_);
   shell_.run_ready();
   EXPECT_FALSE(fs::exists(config_file()));
   EXPECT_TRUE(shell_.evals.empty());
-  EXPECT_EQ(log_.lines().size(), 1u);  // the INFO line alone
+  EXPECT_EQ(log_.lines().size(), 3u);  // restarted, kept as, shortcut; no WARN
 }
 
 TEST_F(TrayMenuTest, RestartWhenThePageCannotBeReachedIsLoggedAndGoesOn) {

@@ -15,6 +15,7 @@
 #include "app/updates/manifest.hpp"
 #include "app/updates/minisign.hpp"
 #include "app/updates/semver.hpp"
+#include "app/updates/signed_release.hpp"
 #include "app/updates/updates.hpp"
 #include "support/log_capture.hpp"
 #include "support/release_signing.hpp"
@@ -160,6 +161,27 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
   EXPECT_TRUE(minisign::verify(public_key_, bytes_of(package()), key_.sign(package_, "legacy", true)));
 }
 
+TEST_F(Minisign, GivesTheTrustedCommentWithAndWithoutThePackage) {
+  std::string signature = key_.sign(package_, "version:0.1.6\tfile:package");
+  auto verified = minisign::verify(public_key_, bytes_of(package()), signature);
+  ASSERT_TRUE(verified) << update_text(verified.error());
+  EXPECT_EQ(*verified, "version:0.1.6\tfile:package");
+  auto comment = minisign::trusted_comment(public_key_, signature);
+  ASSERT_TRUE(comment) << update_text(comment.error());
+  EXPECT_EQ(*comment, "version:0.1.6\tfile:package");
+
+  // Without the package only the comment's own signature can be checked, and it is.
+  auto forged = minisign::trusted_comment(public_key_, edit_signature(signature, [](std::string& text) {
+    text.replace(text.find("version:0.1.6"), 13, "version:0.1.9");
+  }));
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(update_text(forged.error()), "trusted comment verification failed");
+  ReleaseKey other;
+  auto stranger = minisign::trusted_comment(public_key_, other.sign(package_, "version:0.1.6\tfile:package"));
+  ASSERT_FALSE(stranger);
+  EXPECT_TRUE(update_text(stranger.error()).starts_with("the package was signed with another key"));
+}
+
 TEST_F(Minisign, RefusesATamperedPackage) {
   std::string signature = key_.sign(package_);
   std::string tampered = package();
@@ -224,6 +246,63 @@ TEST_F(Minisign, RefusesMalformedSignatures) {
     auto result = minisign::verify(public_key_, bytes_of(package()), signature);
     ASSERT_FALSE(result) << message;
     EXPECT_EQ(update_text(result.error()), message);
+  }
+}
+
+// --- what the signature vouches for ---------------------------------------------------------------------
+
+struct CommentCase {
+  const char* comment;
+  std::optional<SignedRelease> read;  // nothing: refused
+};
+
+TEST(SignedRelease, TrustedCommentNamesVersionAndFileOnceEach) {
+  const std::vector<CommentCase> cases{
+      {"version:0.1.6\tfile:tarnwick-0.1.6-linux-x86_64", SignedRelease{"0.1.6", "tarnwick-0.1.6-linux-x86_64"}},
+      {"timestamp:1718000000\tfile:t-0.2.0  version:0.2.0-rc.1\thashed", SignedRelease{"0.2.0-rc.1", "t-0.2.0"}},
+      {"tarnwick 0.1.6 linux-x86_64", std::nullopt},  // the old free-text form names nothing
+      {"version:0.1.6", std::nullopt},
+      {"file:tarnwick", std::nullopt},
+      {"version: file:tarnwick", std::nullopt},
+      {"version:0.1.6 file:a version:0.1.9", std::nullopt},
+      {"version:0.1.6 file:a file:b", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = read_trusted_comment(c.comment);
+    ASSERT_EQ(read.has_value(), c.read.has_value()) << c.comment;
+    if (read) {
+      EXPECT_EQ(read->version, c.read->version) << c.comment;
+      EXPECT_EQ(read->file, c.read->file) << c.comment;
+    } else {
+      EXPECT_EQ(read.error().code(), "update");
+    }
+  }
+}
+
+TEST(SignedRelease, PackageFileNameIsTheAddressesLastSegment) {
+  EXPECT_EQ(package_file_name("https://dl.example/t/0.1.6/tarnwick-0.1.6-linux-x86_64"), "tarnwick-0.1.6-linux-x86_64");
+  EXPECT_EQ(package_file_name("https://dl.example/t/pkg?sig=abc/def#frag"), "pkg");
+  EXPECT_EQ(package_file_name("https://dl.example/"), "");
+}
+
+TEST(SignedRelease, OnlyTheManifestsOwnNewerReleasePasses) {
+  const Release release{"0.1.7", "https://dl.example/tarnwick-0.1.7", "sig", std::nullopt, std::nullopt};
+  EXPECT_TRUE(check_signed_release({"0.1.7", "tarnwick-0.1.7"}, release, "0.1.5"));
+  const std::vector<std::pair<SignedRelease, std::string>> refused{
+      {{"0.1.4", "tarnwick-0.1.7"}, "the signed version 0.1.4 is not newer than the running 0.1.5"},
+      {{"0.1.5", "tarnwick-0.1.7"}, "the signed version 0.1.5 is not newer than the running 0.1.5"},
+      {{"0.1.5+build.9", "tarnwick-0.1.7"}, "the signed version 0.1.5+build.9 is not newer than the running 0.1.5"},
+      {{"0.1.6", "tarnwick-0.1.7"}, "the signed version 0.1.6 is not the manifest's 0.1.7"},
+      {{"0.1.7+b", "tarnwick-0.1.7"}, "the signed version 0.1.7+b is not the manifest's 0.1.7"},
+      {{"v0.1.7", "tarnwick-0.1.7"}, "the signed version \"v0.1.7\" is not a semantic version"},
+      {{"0.1.7", "tarnwick-0.1.7-linux-aarch64"},
+       "the signed package file tarnwick-0.1.7-linux-aarch64 is not the manifest's tarnwick-0.1.7"},
+  };
+  for (const auto& [signed_release, message] : refused) {
+    auto checked = check_signed_release(signed_release, release, "0.1.5");
+    ASSERT_FALSE(checked) << message;
+    EXPECT_EQ(update_text(checked.error()), message);
+    EXPECT_EQ(checked.error().code(), "update");
   }
 }
 

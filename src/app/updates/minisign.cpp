@@ -81,8 +81,19 @@ Result<PublicKey> decode_public_key(std::string_view base64_key_file) {
   return key;
 }
 
-Result<void> verify(const PublicKey& key, std::span<const unsigned char> data,
-                    std::string_view base64_signature_file) {
+namespace {
+
+// A signature file taken apart, its key id already compared with the key's.
+struct SignatureFile {
+  std::vector<unsigned char> line;  // algorithm (2), key id (8), signature (64)
+  std::vector<unsigned char> global;
+  std::string comment;
+
+  std::span<const unsigned char> algorithm() const { return {line.data(), 2}; }
+  std::span<const unsigned char> signature() const { return {line.data() + 10, kSignatureSize}; }
+};
+
+Result<SignatureFile> open_signature(const PublicKey& key, std::string_view base64_signature_file) {
   if (sodium_init() < 0) return std::unexpected(fail("libsodium could not be initialised"));
   auto file = base64_decode(base64_signature_file);
   if (!file) return std::unexpected(fail("the signature is not Base64"));
@@ -98,32 +109,49 @@ Result<void> verify(const PublicKey& key, std::span<const unsigned char> data,
   if (!global || global->size() != kSignatureSize)
     return std::unexpected(fail("the global signature is malformed"));
 
-  std::span<const unsigned char> algorithm(sig_line->data(), 2);
   std::span<const unsigned char> key_id(sig_line->data() + 2, 8);
-  std::span<const unsigned char> signature(sig_line->data() + 10, kSignatureSize);
-
   if (std::memcmp(key_id.data(), key.key_id.data(), key_id.size()) != 0)
     return std::unexpected(fail("the package was signed with another key (key id " + key_id_text(key_id) +
                                 ", expected " + key_id_text(key.key_id) + ")"));
+  return SignatureFile{std::move(*sig_line), std::move(*global), std::string(lines[2].substr(kTrustedPrefix.size()))};
+}
+
+// The global signature covers the signature followed by the trusted comment's text.
+Result<void> check_global(const PublicKey& key, const SignatureFile& file) {
+  std::span<const unsigned char> signature = file.signature();
+  std::vector<unsigned char> covered(signature.begin(), signature.end());
+  covered.insert(covered.end(), file.comment.begin(), file.comment.end());
+  if (!ed25519_ok(file.global, covered, key)) return std::unexpected(fail("trusted comment verification failed"));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> trusted_comment(const PublicKey& key, std::string_view base64_signature_file) {
+  auto file = open_signature(key, base64_signature_file);
+  if (!file) return std::unexpected(file.error());
+  if (auto global = check_global(key, *file); !global) return std::unexpected(global.error());
+  return file->comment;
+}
+
+Result<std::string> verify(const PublicKey& key, std::span<const unsigned char> data,
+                           std::string_view base64_signature_file) {
+  auto file = open_signature(key, base64_signature_file);
+  if (!file) return std::unexpected(file.error());
 
   bool signed_ok = false;
-  if (std::memcmp(algorithm.data(), "Ed", 2) == 0) {
-    signed_ok = ed25519_ok(signature, data, key);
-  } else if (std::memcmp(algorithm.data(), "ED", 2) == 0) {
+  if (std::memcmp(file->algorithm().data(), "Ed", 2) == 0) {
+    signed_ok = ed25519_ok(file->signature(), data, key);
+  } else if (std::memcmp(file->algorithm().data(), "ED", 2) == 0) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    signed_ok = ed25519_ok(signature, hash, key);
+    signed_ok = ed25519_ok(file->signature(), hash, key);
   } else {
     return std::unexpected(fail("unsupported signature algorithm"));
   }
   if (!signed_ok) return std::unexpected(fail("signature verification failed"));
-
-  // The global signature covers the signature followed by the trusted comment's text.
-  std::string_view comment = lines[2].substr(kTrustedPrefix.size());
-  std::vector<unsigned char> covered(signature.begin(), signature.end());
-  covered.insert(covered.end(), comment.begin(), comment.end());
-  if (!ed25519_ok(*global, covered, key)) return std::unexpected(fail("trusted comment verification failed"));
-  return {};
+  if (auto global = check_global(key, *file); !global) return std::unexpected(global.error());
+  return file->comment;
 }
 
 }  // namespace tarnwick::updates::minisign

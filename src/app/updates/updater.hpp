@@ -44,10 +44,12 @@ struct Updater {
 // Fails when the endpoint is not an https:// address or the public key cannot be read.
 Result<Updater> obtain_updater(const UpdateSettings& settings);
 
-// The newer release the endpoint offers, or nothing.
+// The newer release the endpoint offers, or nothing. A newer release whose signature does not name the same
+// version and package file (signed_release.hpp) fails the check.
 Result<std::optional<Release>> check(const Updater& updater);
 
-// Downloads the package into memory, verifies its signature and puts it in place of the program.
+// Downloads the package into memory, verifies its signature and what its trusted comment names, and puts it
+// in place of the program.
 Result<void> download_and_install(const Updater& updater, const Release& release);
 
 }  // namespace tarnwick::updates

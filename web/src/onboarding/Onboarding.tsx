@@ -2,6 +2,7 @@ import { useEffect, useReducer, useRef, useState } from "react";
 import { Badge, Button, HostList, HotkeyRecorder, Icon, Spinner, StatusDot, Switch, type DotStatus } from "../kit";
 import { useSyncPopoverHeight } from "../popover/syncHeight";
 import { BeamMark } from "../popover/widgets";
+import { finishFirstRun, takeConfigNotice } from "../shared/boot";
 import { invoke, isApp } from "../shared/bridge";
 import { ConfigStore, type HostRecord } from "../shared/config";
 import { DemoBackend } from "../shared/demo";
@@ -40,6 +41,8 @@ function storedHotkey(): unknown {
 export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
   useSyncPopoverHeight();
   const [state, dispatch] = useReducer(flowReducer, undefined, () => initialFlow(storedHotkey()));
+  // Where the settings that could not be read were kept; the native side tells it once.
+  const [keptCopy, setKeptCopy] = useState<string | null>(null);
   const pool: HostRecord[] = emptyConfig ? [] : DemoBackend.detected;
   const poolEmpty = pool.length === 0;
   // Bumped by every new test and every change of host or step, so a late reply about another test is dropped.
@@ -51,7 +54,23 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
     return () => cancelAnimationFrame(frame);
   }, [state.step, state.addFormShown]);
 
+  useEffect(() => {
+    let live = true;
+    void takeConfigNotice().then((copy) => {
+      if (live && copy) setKeptCopy(copy);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
   const host = chosenHost(state, pool);
+
+  // Every way out of the flow ends the first run on the native side before the page shows its view.
+  const done = () => {
+    finishFirstRun();
+    onDone();
+  };
 
   const runTest = () => {
     if (!host || state.test === "testing") return;
@@ -82,7 +101,7 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
     } catch {
       // Nothing to tell the user: the popover then shows its "No host yet" card.
     }
-    onDone();
+    done();
   };
 
   const add = (values: AddedValues) => {
@@ -99,7 +118,9 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
 
   return (
     <OnboardingFrame beak={beak}>
-      {state.step === 0 && <Welcome onStart={() => dispatch({ type: "start" })} onSkip={onDone} />}
+      {state.step === 0 && (
+        <Welcome onStart={() => dispatch({ type: "start" })} onSkip={done} keptCopy={keptCopy} />
+      )}
       {state.step === 1 && (
         <ChooseHost
           pool={pool}
@@ -108,7 +129,7 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
           onPick={pick}
           onAdd={add}
           onShowForm={() => dispatch({ type: "showForm" })}
-          onSkip={onDone}
+          onSkip={done}
         />
       )}
       {state.step === 2 && host && (
@@ -131,7 +152,14 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
 const LAND_AT = 1350;
 const REST_AT = 2050;
 
-function Welcome({ onStart, onSkip }: { onStart: () => void; onSkip: () => void }) {
+interface WelcomeProps {
+  onStart: () => void;
+  onSkip: () => void;
+  /** Where the settings that could not be read were kept, when they could not. */
+  keptCopy: string | null;
+}
+
+function Welcome({ onStart, onSkip, keptCopy }: WelcomeProps) {
   const t = window.t;
   const [mark, setMark] = useState("uploading");
   useEffect(() => {
@@ -147,6 +175,7 @@ function Welcome({ onStart, onSkip }: { onStart: () => void; onSkip: () => void 
       <BeamMark size={64} state={mark} />
       <div className="ob-welcome__title">{t("ob.welcomeTitle")}</div>
       <p className="ob-welcome__body">{t("ob.welcomeBody")}</p>
+      {keptCopy && <UnreadableNotice path={keptCopy} />}
       <Button size="lg" block data-primary="" iconRight={<Icon name="arrow-right" size={15} />} onClick={onStart}>
         {t("ob.getStarted")}
       </Button>
@@ -156,6 +185,21 @@ function Welcome({ onStart, onSkip }: { onStart: () => void; onSkip: () => void 
       <div className="ob-welcome__dots">
         <StepDots count={3} active={0} />
       </div>
+    </div>
+  );
+}
+
+/** The old settings could not be read: they are not lost, and this is where they are. */
+function UnreadableNotice({ path }: { path: string }) {
+  const [before, after = ""] = window.t("ob.unreadableSettings").split("{path}");
+  return (
+    <div className="ob-notice" role="status">
+      <Icon name="alert-triangle" size={14} className="ob-notice__icon" />
+      <span>
+        {before}
+        <span className="tw-mono ob-notice__path">{path}</span>
+        {after}
+      </span>
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // local storage, the stored shortcut is registered again, and every later save also goes to the native side.
 
 import { fire, invoke, isApp } from "./bridge";
-import { canonicalJson, ConfigStore, firstRunDocument, publish, type ConfigDocument } from "./config";
+import { canonicalJson, ConfigStore, firstRunDocument, publish, storedText, storeText, type ConfigDocument } from "./config";
 import { DemoBackend, type HostRecord } from "./demo";
 import "./styles/utilities.css";
 
@@ -36,11 +36,12 @@ function applyHotkey(keys: unknown): void {
 
 const plainSave = ConfigStore.save;
 
+// When local storage refuses the document, the page keeps it in memory and shows it all the same.
 function writeStored(doc: unknown): void {
   try {
-    window.localStorage.setItem(ConfigStore.KEY, JSON.stringify(doc));
+    storeText(JSON.stringify(doc));
   } catch {
-    // The page still renders from the defaults.
+    // Not JSON text: nothing a page could show either.
   }
 }
 
@@ -109,6 +110,26 @@ export async function bootSync(): Promise<boolean> {
   return false;
 }
 
+/**
+ * Ends the first-run flow on the native side: the document as it now stands, marked complete. After an
+ * onboarding restart the native side stores nothing before this, so no page can write the old settings back.
+ */
+export function finishFirstRun(): void {
+  if (!isApp()) return;
+  fire("first_run_done", { value: { ...ConfigStore.load(), setupComplete: true } });
+}
+
+/** Where the native side kept an unreadable configuration file, told once; null when there is nothing to say. */
+export async function takeConfigNotice(): Promise<string | null> {
+  if (!isApp()) return null;
+  try {
+    const reply = (await invoke("config_notice")) as { unreadableCopy?: unknown } | null;
+    return typeof reply?.unreadableCopy === "string" ? reply.unreadableCopy : null;
+  } catch {
+    return null;
+  }
+}
+
 /** Pulls the native side's document and publishes it when it differs from the one in local storage. */
 export async function resyncConfig(): Promise<void> {
   if (!isApp()) return;
@@ -117,7 +138,7 @@ export async function resyncConfig(): Promise<void> {
 
   let stored: unknown = undefined;
   try {
-    const text = window.localStorage.getItem(ConfigStore.KEY);
+    const text = storedText();
     stored = text ? JSON.parse(text) : undefined;
   } catch {
     // Unreadable or not JSON: counts as different.

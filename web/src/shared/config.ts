@@ -111,9 +111,42 @@ export function mergeDocument(stored: unknown): ConfigDocument {
   return { ...base, ...stored, settings: { ...base.settings, ...storedSettings } } as ConfigDocument;
 }
 
+// The text of the last document this page stored, kept while local storage refuses it (full, read-only) or
+// gives back something else. Reading local storage then would give an older document or the defaults, and
+// the next save would send that over the one the native side holds.
+let held: string | null = null;
+
+/**
+ * Puts a document's JSON text in local storage, and keeps it in this page's memory when storage refuses it
+ * or does not give it back unchanged. True when local storage holds it.
+ */
+export function storeText(text: string): boolean {
+  try {
+    window.localStorage.setItem(KEY, text);
+    if (window.localStorage.getItem(KEY) === text) {
+      held = null;
+      return true;
+    }
+  } catch {
+    // Refused: kept below.
+  }
+  held = text;
+  return false;
+}
+
+/** Another page has written local storage: what it wrote is newer than the text this page kept. */
+export function releaseHeld(): void {
+  held = null;
+}
+
+/** The text of this page's current document: the one it keeps in memory, else local storage's. May throw. */
+export function storedText(): string | null {
+  return held ?? window.localStorage.getItem(KEY);
+}
+
 function load(): ConfigDocument {
   try {
-    const text = window.localStorage.getItem(KEY);
+    const text = storedText();
     if (!text) return copy(DEFAULTS);
     return mergeDocument(JSON.parse(text));
   } catch {
@@ -123,9 +156,9 @@ function load(): ConfigDocument {
 
 function save(doc: ConfigDocument): void {
   try {
-    window.localStorage.setItem(KEY, JSON.stringify(doc));
+    storeText(JSON.stringify(doc));
   } catch {
-    // Storage full or unavailable: the page and the native side still get the document below.
+    // A document that cannot be written as JSON: the page and the native side still get it below.
   }
   publish(doc);
 }

@@ -1,7 +1,14 @@
 // The hook through which components read and change the configuration document.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { CONFIG_EVENT_NAME, ConfigStore, mergeDocument, type ConfigChange, type ConfigDocument } from "./config";
+import {
+  CONFIG_EVENT_NAME,
+  ConfigStore,
+  mergeDocument,
+  releaseHeld,
+  type ConfigChange,
+  type ConfigDocument,
+} from "./config";
 import "./i18n";
 
 export function useConfig(): [ConfigDocument, (change: ConfigChange) => void] {
@@ -17,7 +24,10 @@ export function useConfig(): [ConfigDocument, (change: ConfigChange) => void] {
     };
     const onConfig = (event: Event) => adopt(mergeDocument((event as CustomEvent).detail));
     const onStorage = (event: StorageEvent) => {
-      if (event.key === ConfigStore.KEY) adopt(ConfigStore.load());
+      if (event.key !== ConfigStore.KEY) return;
+      // Another page's write went through, so local storage holds the newest document again.
+      if (event.newValue !== null) releaseHeld();
+      adopt(ConfigStore.load());
     };
     window.addEventListener(CONFIG_EVENT_NAME, onConfig);
     window.addEventListener("storage", onStorage);

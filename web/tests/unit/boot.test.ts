@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bootSync, resyncConfig, suppressContextMenu, toAccelerator } from "../../src/shared/boot";
+import {
+  bootSync,
+  finishFirstRun,
+  resyncConfig,
+  suppressContextMenu,
+  takeConfigNotice,
+  toAccelerator,
+} from "../../src/shared/boot";
 import { ConfigStore, type ConfigDocument } from "../../src/shared/config";
 import { DEMO_HOSTS, DemoBackend } from "../../src/shared/demo";
 import { flush, installBridge, type Handlers } from "./fakeBridge";
@@ -158,6 +165,114 @@ describe("bootSync in app mode", () => {
     await flush();
     process.off("unhandledRejection", unhandled);
     expect(unhandled).not.toHaveBeenCalled();
+  });
+});
+
+// Local storage that takes nothing (a full quota, a read-only folder) or silently keeps an older text.
+function refusingStorage(how: "throws" | "keeps old") {
+  const original = Storage.prototype.setItem;
+  return vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key, value) {
+    if (how === "throws") throw new DOMException("quota", "QuotaExceededError");
+    void value;
+    if (this.getItem(key) === null) original.call(this, key, "{}");
+  });
+}
+
+describe("when local storage refuses the document", () => {
+  const native = {
+    addedIds: ["a", "b"],
+    defaultId: "b",
+    manualHosts: [],
+    recent: [{ id: "r1", hostId: "b", hostName: "b", path: "/tmp/tarnwick/x.png", at: 1, thumb: null }],
+    hotkey: ["ctrl", "opt", "b"],
+    settings: { locale: "de" },
+  };
+
+  it.each(["throws", "keeps old"] as const)(
+    "shows the native side's document and saves on top of it (storage %s)",
+    async (how) => {
+      const setItem = refusingStorage(how);
+      const calls = installBridge({ list_hosts: () => [host("a"), host("b")], get_config: () => native });
+      expect(await bootSync()).toBe(true);
+
+      const shown = ConfigStore.load();
+      expect(shown.addedIds).toEqual(["a", "b"]);
+      expect(shown.defaultId).toBe("b");
+      expect(shown.recent.map((r) => r.id)).toEqual(["r1"]);
+      expect(calls.find((c) => c.name === "set_hotkey")?.args).toEqual({ accelerator: "Ctrl+Alt+B" });
+
+      // A change is made to that document, never to the defaults.
+      ConfigStore.save({ ...ConfigStore.load(), defaultId: "a" });
+      const sent = calls.filter((c) => c.name === "set_config").map((c) => c.args?.value as ConfigDocument);
+      expect(sent).toHaveLength(1);
+      expect(sent[0]).toMatchObject({ addedIds: ["a", "b"], defaultId: "a", hotkey: ["ctrl", "opt", "b"] });
+      expect(sent[0].recent.map((r) => r.id)).toEqual(["r1"]);
+      expect(ConfigStore.load().defaultId).toBe("a");
+      setItem.mockRestore();
+    },
+  );
+
+  it("compares a resync with the document the page kept", async () => {
+    const setItem = refusingStorage("throws");
+    installBridge({ list_hosts: () => [], get_config: () => native });
+    await bootSync();
+    const seen = vi.fn();
+    window.addEventListener("tw:config", seen);
+    await resyncConfig();
+    expect(seen).not.toHaveBeenCalled();
+
+    const changed = { ...native, defaultId: "a" };
+    window.__TARNWICK__!.invoke = async () => changed;
+    await resyncConfig();
+    window.removeEventListener("tw:config", seen);
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(ConfigStore.load().defaultId).toBe("a");
+    setItem.mockRestore();
+  });
+
+  it("goes back to local storage once a write goes through", async () => {
+    const setItem = refusingStorage("throws");
+    installBridge({ list_hosts: () => [], get_config: () => native });
+    await bootSync();
+    setItem.mockRestore();
+    ConfigStore.save({ ...ConfigStore.load(), defaultId: "a" });
+    expect(stored()).toMatchObject({ addedIds: ["a", "b"], defaultId: "a" });
+    window.localStorage.setItem(KEY, JSON.stringify({ ...native, defaultId: null }));
+    expect(ConfigStore.load().defaultId).toBeNull();
+  });
+});
+
+describe("the end of the first run", () => {
+  it("sends the whole document marked complete", async () => {
+    const calls = installBridge({ list_hosts: () => [], get_config: () => null });
+    await bootSync();
+    ConfigStore.save({ ...ConfigStore.load(), addedIds: ["box"], defaultId: "box" });
+    finishFirstRun();
+    const last = calls.at(-1)!;
+    expect(last.name).toBe("first_run_done");
+    expect(last.args?.value).toMatchObject({ addedIds: ["box"], defaultId: "box", setupComplete: true });
+  });
+
+  it("sends nothing in demo mode", () => {
+    expect(() => finishFirstRun()).not.toThrow();
+  });
+
+  it.each([
+    [{ unreadableCopy: "/home/u/.config/com.tarnwick.app/config.json.unreadable-2026-12-17-083540" }, "/home/u/.config/com.tarnwick.app/config.json.unreadable-2026-12-17-083540"],
+    [null, null],
+    [{ unreadableCopy: 3 }, null],
+  ])("reads the native notice %j as %j", async (reply, copy) => {
+    installBridge({ config_notice: () => reply });
+    expect(await takeConfigNotice()).toBe(copy);
+  });
+
+  it("takes a refused notice for none", async () => {
+    installBridge({
+      config_notice: () => {
+        throw "unknown command";
+      },
+    });
+    expect(await takeConfigNotice()).toBeNull();
   });
 });
 

@@ -158,6 +158,8 @@ describe("dictionaries", () => {
     "ob.noLeadingDash",
     "ob.folderAbsolute",
     "ob.noQuotes",
+    // the first run says where settings that could not be read were kept
+    "ob.unreadableSettings",
   ];
 
   it("hold 227 English texts, plus the added ones", () => {

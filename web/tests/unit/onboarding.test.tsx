@@ -115,6 +115,8 @@ describe("app mode with hosts in the SSH configuration", () => {
     expect(doc).toMatchObject({ addedIds: ["stg"], defaultId: "stg", manualHosts: [], folders: {} });
     expect(doc.settings.launch).toBe(false);
     expect(lastSaved(calls)).toEqual(doc);
+    // The native side hears that the first run is over, with the finished document.
+    expect(named(calls, "first_run_done").map((c) => c.args?.value)).toEqual([{ ...doc, setupComplete: true }]);
   });
 
   it("counts a rejected test as a failure and drops a reply about a host the user left", async () => {
@@ -169,11 +171,34 @@ describe("app mode with hosts in the SSH configuration", () => {
     ["the welcome", [], "Skip setup"],
     ["the host list", ["Get started"], "Skip — choose later"],
   ])("skipping at %s ends the flow with no host added", async (_where, steps, skip) => {
-    const { onDone } = await startFlow();
+    const { calls, onDone } = await startFlow();
     for (const step of steps) await click(step);
+    expect(named(calls, "first_run_done")).toEqual([]);
     await click(skip);
     expect(onDone).toHaveBeenCalledTimes(1);
     expect(stored()).toMatchObject({ addedIds: [], defaultId: null });
+    expect(named(calls, "first_run_done").map((c) => c.args?.value)).toEqual([
+      expect.objectContaining({ addedIds: [], defaultId: null, setupComplete: true }),
+    ]);
+  });
+
+  it("says once on the welcome where the settings that could not be read were kept", async () => {
+    const copy = "/home/u/.config/com.tarnwick.app/config.json.unreadable-2026-12-17-083540";
+    const { calls } = await startFlow({ handlers: { config_notice: () => ({ unreadableCopy: copy }) } });
+    expect(named(calls, "config_notice")).toHaveLength(1);
+    const notice = screen.getByRole("status");
+    expect(notice).toHaveTextContent(
+      `Your previous settings could not be read, so Tarnwick starts afresh. The old file was kept as ${copy}.`,
+    );
+    expect(notice.querySelector(".tw-mono")).toHaveTextContent(copy);
+    await click("Get started");
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("shows no notice when the native side has nothing to say", async () => {
+    const { calls } = await startFlow();
+    expect(named(calls, "config_notice")).toHaveLength(1);
+    expect(screen.queryByRole("status")).toBeNull();
   });
 });
 

@@ -239,4 +239,6 @@ export const de: Dictionary = {
   "hotkey.press": "Tastenkürzel drücken…",
   "hotkey.record": "Aufnehmen",
   "hotkey.cancel": "Abbrechen",
+  // settings recovery
+  "ob.unreadableSettings": "Ihre bisherigen Einstellungen konnten nicht gelesen werden, daher beginnt Tarnwick neu. Die alte Datei wurde als {path} aufbewahrt.",
 };

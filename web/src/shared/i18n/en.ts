@@ -238,4 +238,6 @@ export const en = {
   "hotkey.press": "Press a shortcut…",
   "hotkey.record": "Record",
   "hotkey.cancel": "Cancel",
+  // settings recovery
+  "ob.unreadableSettings": "Your previous settings could not be read, so Tarnwick starts afresh. The old file was kept as {path}.",
 } as const;

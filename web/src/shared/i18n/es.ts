@@ -239,4 +239,6 @@ export const es: Dictionary = {
   "hotkey.press": "Pulsa un atajo…",
   "hotkey.record": "Grabar",
   "hotkey.cancel": "Cancelar",
+  // settings recovery
+  "ob.unreadableSettings": "No se pudieron leer tus ajustes anteriores, así que Tarnwick empieza de nuevo. El archivo antiguo se guardó como {path}.",
 };

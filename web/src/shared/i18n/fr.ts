@@ -239,4 +239,6 @@ export const fr: Dictionary = {
   "hotkey.press": "Appuyez sur un raccourci…",
   "hotkey.record": "Enregistrer",
   "hotkey.cancel": "Annuler",
+  // settings recovery
+  "ob.unreadableSettings": "Vos réglages précédents n’ont pas pu être lus : Tarnwick repart de zéro. L’ancien fichier a été conservé sous {path}.",
 };

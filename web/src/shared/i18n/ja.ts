@@ -239,4 +239,6 @@ export const ja: Dictionary = {
   "hotkey.press": "ショートカットを押してください…",
   "hotkey.record": "記録",
   "hotkey.cancel": "キャンセル",
+  // settings recovery
+  "ob.unreadableSettings": "以前の設定を読み込めなかったため、Tarnwick を最初から設定します。古いファイルは {path} として保存されています。",
 };

@@ -239,4 +239,6 @@ export const ko: Dictionary = {
   "hotkey.press": "단축키를 누르세요…",
   "hotkey.record": "기록",
   "hotkey.cancel": "취소",
+  // settings recovery
+  "ob.unreadableSettings": "이전 설정을 읽을 수 없어 Tarnwick을 처음부터 설정합니다. 이전 파일은 {path}에 보관되어 있습니다.",
 };

@@ -239,4 +239,6 @@ export const pt: Dictionary = {
   "hotkey.press": "Pressione um atalho…",
   "hotkey.record": "Gravar",
   "hotkey.cancel": "Cancelar",
+  // settings recovery
+  "ob.unreadableSettings": "Não foi possível ler suas configurações anteriores, então o Tarnwick começa do zero. O arquivo antigo foi guardado como {path}.",
 };

@@ -239,4 +239,6 @@ export const zh: Dictionary = {
   "hotkey.press": "请按下快捷键…",
   "hotkey.record": "录制",
   "hotkey.cancel": "取消",
+  // settings recovery
+  "ob.unreadableSettings": "无法读取之前的设置，Tarnwick 将重新开始。旧文件已保存为 {path}。",
 };

@@ -1,0 +1,69 @@
+// Starting the program while it runs: the second start hands over to the running program, which shows its
+// popover, and ends with status 0, leaving one tray icon (counted on a private StatusNotifier watcher), one
+// shortcut and one update watcher (it never gets as far as its set-up step).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/desktop_session.hpp"
+#include "support/tray_session.hpp"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool popover_shown() {
+  auto id = find_window_by_role("popover");
+  if (!id) return false;
+  auto info = window_info(*id);
+  return info && info->viewable;
+}
+
+// The items the watcher lists, one "org.kde.StatusNotifierItem-<pid>-<n>" each.
+std::size_t items(const std::string& registered) {
+  std::size_t count = 0;
+  for (std::size_t at = registered.find("StatusNotifierItem-"); at != std::string::npos;
+       at = registered.find("StatusNotifierItem-", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::size_t log_count(const PrivateHome& home, std::string_view level, std::string_view start) {
+  std::size_t count = 0;
+  for (const auto& line : home.log_lines()) {
+    if (line.level == level && line.message.starts_with(start)) ++count;
+  }
+  return count;
+}
+
+TEST(SingleInstanceProgram, ASecondStartShowsTheRunningProgramsPopoverAndEndsWithStatus0) {
+  DesktopSession desktop;
+  StatusNotifierSession bus;
+  PrivateHome home;
+  Program first(home, bus.environment());
+  const std::string first_item = "StatusNotifierItem-" + std::to_string(first.process().pid()) + "-";
+  ASSERT_TRUE(eventually([&] { return bus.registered_items().find(first_item) != std::string::npos; }, 20s))
+      << bus.registered_items() << "\n" << first.output();
+  ASSERT_FALSE(popover_shown());
+
+  for (int start = 1; start <= 2; ++start) {
+    Program second(home, bus.environment());
+    EXPECT_EQ(second.process().wait(20s), 0) << "start " << start << ":\n" << second.output();
+    EXPECT_TRUE(eventually(popover_shown, 5s)) << "start " << start;
+    EXPECT_THAT(second.output(), ::testing::HasSubstr("Tarnwick is already running"));
+    EXPECT_THAT(second.output(), ::testing::Not(::testing::HasSubstr("started (")));
+  }
+
+  std::string registered = bus.registered_items();
+  EXPECT_EQ(items(registered), 1u) << registered;
+  EXPECT_NE(registered.find(first_item), std::string::npos) << registered;
+  EXPECT_TRUE(first.process().running());
+  EXPECT_EQ(log_count(home, "INFO", "Tarnwick 0.1.5 started"), 1u);
+  EXPECT_EQ(log_count(home, "INFO", "another start handed over: showing the popover"), 2u);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
