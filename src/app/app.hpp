@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/updates/updater.hpp"
@@ -16,6 +17,14 @@ inline constexpr std::string_view kPopover = "popover";
 inline constexpr std::string_view kHud = "hud";
 inline constexpr std::string_view kPreferences = "preferences";
 
+// The global shortcut as the system has it now: what is registered, and the last accelerator it refused
+// (at start-up or through set_hotkey) while that refusal still stands.
+struct ShortcutStatus {
+  std::optional<std::string> in_force;  // the accelerator as it was asked for; none when nothing is registered
+  std::optional<std::string> refused;   // the accelerator
+  std::string refusal;                  // the service's error for it
+};
+
 struct App {
   explicit App(platform::Shell& desktop) : shell(desktop) {}
 
@@ -27,6 +36,7 @@ struct App {
   updates::UpdateSettings updates;
   // When the popover last hid itself because it lost the focus; see `toggle`.
   std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
+  ShortcutStatus shortcut;
 };
 
 }  // namespace tarnwick::app

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/autostart.hpp"
 #include "app/commands/arguments.hpp"
 #include "app/hud.hpp"
 #include "app/openers.hpp"
@@ -77,10 +78,14 @@ constexpr std::array kCommands{
               }
             }},
     Command{"set_config",
-            [](App&, Invocation& call, const BlockingWork&) {
+            [](App& app, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Any{"value"});
               if (!args) return;
-              settle(call, config::set_config(*std::get<0>(*args)));
+              const nlohmann::json& value = *std::get<0>(*args);
+              auto stored = config::set_config(value);
+              // Starting at login follows the switch as soon as the pages store it.
+              if (stored) autostart::follow(value, running_program(app));
+              settle(call, stored);
             }},
     Command{"read_logs", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::read_logs()); }},
     Command{"log_dir", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::log_dir()); }},
@@ -140,14 +145,20 @@ constexpr std::array kCommands{
             [](App& app, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Text{"accelerator"});
               if (!args) return;
-              settle(call, set_hotkey(app, std::get<0>(*args)));
+              // A refusal says what is in force instead: the default, or nothing when it was refused too.
+              if (auto set = set_hotkey(app, std::get<0>(*args)); set) {
+                call.reply.resolve(nullptr);
+              } else {
+                call.reply.reject(refusal_reply(app, set.error()));
+              }
             }},
+    Command{"hotkey_status",
+            [](App& app, Invocation& call, const BlockingWork&) { call.reply.resolve(shortcut_status(app)); }},
     Command{"open_terminal",
             [](App&, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Text{"target"});
               if (!args) return;
-              openers::open_terminal(std::get<0>(*args));
-              call.reply.resolve(nullptr);
+              settle(call, openers::open_terminal(std::get<0>(*args)));
             }},
     Command{"open_url",
             [](App&, Invocation& call, const BlockingWork&) {

@@ -158,6 +158,10 @@ describe("dictionaries", () => {
     "ob.noLeadingDash",
     "ob.folderAbsolute",
     "ob.noQuotes",
+    // A key no global shortcut can be made of; no terminal program to open; no shortcut in force at all.
+    "hotkey.refusedKey",
+    "prefs.noTerminal",
+    "prefs.hotkeyNoneInForce",
   ];
 
   it("hold 227 English texts, plus the added ones", () => {

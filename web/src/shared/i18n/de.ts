@@ -239,4 +239,8 @@ export const de: Dictionary = {
   "hotkey.press": "Tastenkürzel drücken…",
   "hotkey.record": "Aufnehmen",
   "hotkey.cancel": "Abbrechen",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "„{key}“ kann kein globales Tastenkürzel sein. Versuche eine andere Taste.",
+  "prefs.noTerminal": "Kein Terminalprogramm gefunden. Installiere eines (zum Beispiel xterm) oder setze $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Keines: Ein anderes Programm belegt auch das Standardkürzel.",
 };

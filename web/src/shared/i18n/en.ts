@@ -238,4 +238,8 @@ export const en = {
   "hotkey.press": "Press a shortcut…",
   "hotkey.record": "Record",
   "hotkey.cancel": "Cancel",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "“{key}” can’t be a global shortcut. Try another key.",
+  "prefs.noTerminal": "No terminal program found. Install one (xterm, for example) or set $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "None: another program holds the default shortcut too.",
 } as const;

@@ -239,4 +239,8 @@ export const es: Dictionary = {
   "hotkey.press": "Pulsa un atajo…",
   "hotkey.record": "Grabar",
   "hotkey.cancel": "Cancelar",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "«{key}» no puede ser un atajo global. Prueba otra tecla.",
+  "prefs.noTerminal": "No se encontró ningún programa de terminal. Instala uno (por ejemplo, xterm) o define $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Ninguno: otro programa también ocupa el atajo predeterminado.",
 };

@@ -239,4 +239,8 @@ export const fr: Dictionary = {
   "hotkey.press": "Appuyez sur un raccourci…",
   "hotkey.record": "Enregistrer",
   "hotkey.cancel": "Annuler",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "« {key} » ne peut pas servir de raccourci global. Essayez une autre touche.",
+  "prefs.noTerminal": "Aucun programme de terminal trouvé. Installez-en un (xterm, par exemple) ou définissez $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Aucun : un autre programme occupe aussi le raccourci par défaut.",
 };

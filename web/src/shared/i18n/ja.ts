@@ -239,4 +239,8 @@ export const ja: Dictionary = {
   "hotkey.press": "ショートカットを押してください…",
   "hotkey.record": "記録",
   "hotkey.cancel": "キャンセル",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "「{key}」はグローバルショートカットに使えません。別のキーを試してください。",
+  "prefs.noTerminal": "ターミナルプログラムが見つかりません。xterm などをインストールするか、$TERMINAL を設定してください。",
+  "prefs.hotkeyNoneInForce": "なし：既定のショートカットも別のプログラムが使用しています。",
 };

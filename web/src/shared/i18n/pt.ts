@@ -239,4 +239,8 @@ export const pt: Dictionary = {
   "hotkey.press": "Pressione um atalho…",
   "hotkey.record": "Gravar",
   "hotkey.cancel": "Cancelar",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "“{key}” não pode ser um atalho global. Tente outra tecla.",
+  "prefs.noTerminal": "Nenhum programa de terminal encontrado. Instale um (por exemplo, xterm) ou defina $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Nenhum: outro programa também ocupa o atalho padrão.",
 };
