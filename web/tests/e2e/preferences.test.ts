@@ -455,13 +455,13 @@ describe("app mode", () => {
         throw new Refusal("noTerminal");
       },
     });
-    const context = await newContext();
+    const context = await newContext({ viewport: { width: 720, height: 900 } });
     try {
       await withNative(context, native);
       const watched = await open(context, "#hosts");
       const { page } = watched;
-      await page.locator(".obA-host").first().click();
-      await page.getByRole("button", { name: T["prefs.openTerminal"] }).click();
+      await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await hostRow(page, "prod").getByRole("button", { name: T["prefs.openTerminal"] }).click();
       await page.locator("[data-terminal-missing]").waitFor();
       expect(await page.locator("[data-terminal-missing]").textContent()).toBe(T["prefs.noTerminal"]);
       expect(callsOf(native, "open_terminal")).toEqual([{ target: "prod" }]);
