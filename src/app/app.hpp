@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/updates/updater.hpp"
@@ -25,6 +26,14 @@ struct SettingsState {
   bool awaiting_first_run = false;
 };
 
+// The global shortcut as the system has it now: what is registered, and the last accelerator it refused
+// (at start-up or through set_hotkey) while that refusal still stands.
+struct ShortcutStatus {
+  std::optional<std::string> in_force;  // the accelerator as it was asked for; none when nothing is registered
+  std::optional<std::string> refused;   // the accelerator
+  std::string refusal;                  // the service's error for it
+};
+
 struct App {
   explicit App(platform::Shell& desktop) : shell(desktop) {}
 
@@ -37,6 +46,7 @@ struct App {
   // When the popover last hid itself because it lost the focus; see `toggle`.
   std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
   SettingsState settings;
+  ShortcutStatus shortcut;
 };
 
 }  // namespace tarnwick::app

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/autostart.hpp"
 #include "app/commands/arguments.hpp"
 #include "app/first_run.hpp"
 #include "app/hud.hpp"
@@ -81,13 +82,20 @@ constexpr std::array kCommands{
             [](App& app, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Any{"value"});
               if (!args) return;
-              settle(call, store_config(app, *std::get<0>(*args)));
+              const nlohmann::json& value = *std::get<0>(*args);
+              auto stored = store_config(app, value);
+              // Starting at login follows the switch as soon as the pages store it.
+              if (stored) autostart::follow(value, running_program(app));
+              settle(call, stored);
             }},
     Command{"first_run_done",
             [](App& app, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Any{"value"});
               if (!args) return;
-              settle(call, finish_first_run(app, *std::get<0>(*args)));
+              const nlohmann::json& value = *std::get<0>(*args);
+              auto stored = finish_first_run(app, value);
+              if (stored) autostart::follow(value, running_program(app));
+              settle(call, stored);
             }},
     Command{"config_notice",
             [](App& app, Invocation& call, const BlockingWork&) { call.reply.resolve(take_config_notice(app)); }},
@@ -149,14 +157,20 @@ constexpr std::array kCommands{
             [](App& app, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Text{"accelerator"});
               if (!args) return;
-              settle(call, set_hotkey(app, std::get<0>(*args)));
+              // A refusal says what is in force instead: the default, or nothing when it was refused too.
+              if (auto set = set_hotkey(app, std::get<0>(*args)); set) {
+                call.reply.resolve(nullptr);
+              } else {
+                call.reply.reject(refusal_reply(app, set.error()));
+              }
             }},
+    Command{"hotkey_status",
+            [](App& app, Invocation& call, const BlockingWork&) { call.reply.resolve(shortcut_status(app)); }},
     Command{"open_terminal",
             [](App&, Invocation& call, const BlockingWork&) {
               auto args = args::decode(call, Text{"target"});
               if (!args) return;
-              openers::open_terminal(std::get<0>(*args));
-              call.reply.resolve(nullptr);
+              settle(call, openers::open_terminal(std::get<0>(*args)));
             }},
     Command{"open_url",
             [](App&, Invocation& call, const BlockingWork&) {

@@ -1,7 +1,12 @@
 #include "app/openers.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/error.hpp"
@@ -78,17 +83,81 @@ std::string feedback_address() {
          "%20feedback%20(v" + std::string(identity::kVersion) + ")";
 }
 
-void open_terminal(std::string_view target) {
+namespace {
+
+// How each terminal runs a command given as separate arguments (no shell between).
+struct Terminal {
+  std::string_view program;
+  std::vector<std::string_view> run;  // the arguments before the command
+};
+
+// In the order they are tried after $TERMINAL and x-terminal-emulator (Debian's alternative for the
+// desktop's own terminal): the terminals of GNOME, KDE and Xfce, then the common stand-alone ones.
+const std::vector<Terminal>& known_terminals() {
+  static const std::vector<Terminal> terminals{
+      {"x-terminal-emulator", {"-e"}}, {"gnome-terminal", {"--"}}, {"konsole", {"-e"}},
+      {"xfce4-terminal", {"-x"}},      {"kitty", {}},              {"alacritty", {"-e"}},
+      {"foot", {}},                    {"xterm", {"-e"}},
+  };
+  return terminals;
+}
+
+// The program as the search path finds it, or nothing.
+std::optional<std::string> on_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    return ::access(program.c_str(), X_OK) == 0 ? std::optional<std::string>(program) : std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/bin:/bin";
+  while (true) {
+    auto colon = folders.find(':');
+    std::string folder(folders.substr(0, colon));
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// $TERMINAL runs a command the way the terminal of its name does; an unknown one takes "-e", as most do.
+std::vector<std::string_view> run_arguments_of(const std::string& program) {
+  std::string name = std::filesystem::path(program).filename().string();
+  for (const auto& terminal : known_terminals()) {
+    if (terminal.program == name) return terminal.run;
+  }
+  return {"-e"};
+}
+
+Result<void> start_terminal(const std::string& program, const std::vector<std::string_view>& run,
+                            std::string_view target) {
+  std::vector<std::string> args(run.begin(), run.end());
+  args.emplace_back("ssh");
+  // The target passed the check, so no terminal that re-splits the command can read more into it.
+  args.emplace_back(target);
+  return services::process::start_detached(program, args);
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_terminal(std::string_view target) {
   if (!valid_terminal_target(target)) {
     log::write("WARN", "open_terminal rejected target: " + escape_controls(target));
-    return;
+    return {};
   }
-  const char* terminal = std::getenv("TERMINAL");
-  std::string program = terminal && *terminal ? terminal : "x-terminal-emulator";
-  // "-e program args…" is the one command form that x-terminal-emulator promises; the target passed the
-  // check above, so no terminal that re-splits the command can read more into it.
-  std::vector<std::string> args{"-e", "ssh", std::string(target)};
-  warn_if_not_started("open_terminal", services::process::start_detached(program, args));
+  std::vector<std::pair<std::string, std::vector<std::string_view>>> candidates;
+  if (const char* terminal = std::getenv("TERMINAL"); terminal && *terminal) {
+    candidates.emplace_back(terminal, run_arguments_of(terminal));
+  }
+  for (const auto& terminal : known_terminals()) candidates.emplace_back(terminal.program, terminal.run);
+  for (const auto& [program, run] : candidates) {
+    if (!on_path(program)) continue;
+    auto started = start_terminal(program, run, target);
+    if (started) return {};
+    warn_if_not_started("open_terminal", started);
+  }
+  log::write("WARN", "open_terminal failed: no terminal program found ($TERMINAL, x-terminal-emulator, "
+                     "gnome-terminal, konsole, xfce4-terminal, kitty, alacritty, foot, xterm)");
+  return std::unexpected(std::string(kNoTerminal));
 }
 
 void open_url(std::string_view url) {

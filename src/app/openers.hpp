@@ -1,8 +1,10 @@
 // Hands a host, a web page or the feedback mail to the desktop's own programs: the user's terminal
 // running ssh, and xdg-open for addresses. Each guards what it passes, starts the program without a
-// shell and without waiting for it, and reports problems only in the log (WARN).
+// shell and without waiting for it, and reports problems in the log (WARN); the page hears only that no
+// terminal program exists.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,13 @@ bool valid_terminal_target(std::string_view target);
 // "mailto:" + the support address (a build setting) + "?subject=Tarnwick%20feedback%20(v0.1.5)".
 std::string feedback_address();
 
-// Runs `ssh <target>` in $TERMINAL, else x-terminal-emulator.
-void open_terminal(std::string_view target);
+// What `open_terminal` answers the page when the desktop has no terminal program it knows.
+inline constexpr std::string_view kNoTerminal = "noTerminal";
+
+// Runs `ssh <target>` in the first terminal program found: $TERMINAL, x-terminal-emulator, then gnome-terminal,
+// konsole, xfce4-terminal, kitty, alacritty, foot and xterm, each given the command its own way. A rejected
+// target is only logged; with no terminal at all the error is kNoTerminal (and a WARN line).
+std::expected<void, std::string> open_terminal(std::string_view target);
 // Only https:// addresses are passed to xdg-open.
 void open_url(std::string_view url);
 void send_feedback();

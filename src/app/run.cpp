@@ -47,7 +47,8 @@ int run() {
 
   // The plug-ins. The opener needs nothing registered: the commands call it directly, and pages never do.
   // The updater takes its endpoint and key from the context. The floating panels are the shell's own. The
-  // global shortcut is bound with the default accelerator when the shell starts, before the set-up step.
+  // global shortcut is bound with the default accelerator by the set-up step, once the log can record a
+  // refusal.
   options.window_events = [app](std::string_view label, platform::WindowEvent event) {
     if (*app) window_event_hook(**app, label, event);
   };
@@ -95,7 +96,6 @@ int run() {
     instance.serve([app] { show_panel(**app); });
     (*app)->clipboard = new platform::GtkSystemClipboard();
     (*app)->updates = update_settings;
-    register_startup_shortcut(**app);
     return setup(**app);
   };
 

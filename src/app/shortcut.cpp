@@ -14,13 +14,23 @@ namespace {
 
 std::string_view text(bool value) { return value ? "true" : "false"; }
 
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 }  // namespace
 
 platform::Status register_default_shortcut(App& app) {
   platform::Shortcuts& shortcuts = app.shell.shortcuts();
   shortcuts.set_handler(
       [&app](std::string_view accelerator, platform::KeyState state) { shortcut_handler(app, accelerator, state); });
-  return shortcuts.register_accelerator(kDefaultShortcut);
+  auto registered = shortcuts.register_accelerator(kDefaultShortcut);
+  if (registered) {
+    app.shortcut = ShortcutStatus{std::string(kDefaultShortcut), std::nullopt, {}};
+  } else {
+    app.shortcut = ShortcutStatus{std::nullopt, std::string(kDefaultShortcut), registered.error()};
+  }
+  return registered;
 }
 
 void shortcut_handler(App& app, std::string_view /*accelerator*/, platform::KeyState state) {
@@ -48,17 +58,30 @@ platform::Status set_hotkey(App& app, std::string_view accelerator) {
   auto registered = shortcuts.register_accelerator(accelerator);
   if (registered) {
     log::info("global shortcut set to '" + std::string(accelerator) + "'");
+    app.shortcut = ShortcutStatus{std::string(accelerator), std::nullopt, {}};
     return {};
   }
   const std::string requested = "set_hotkey '" + std::string(accelerator) + "' failed: " + registered.error();
+  app.shortcut = ShortcutStatus{std::nullopt, std::string(accelerator), registered.error()};
   if (auto fallback = shortcuts.register_accelerator(kDefaultShortcut)) {
     log::write("ERROR", requested + " — fell back to " + std::string(kDefaultShortcut));
+    app.shortcut.in_force = std::string(kDefaultShortcut);
   } else {
     log::write("ERROR", requested + "; default fallback " + std::string(kDefaultShortcut) +
                             " also failed: " + fallback.error());
   }
   // The caller learns that its own accelerator was refused, also when the default is now in force.
   return std::unexpected(registered.error());
+}
+
+nlohmann::json refusal_reply(const App& app, std::string_view error) {
+  return {{"error", std::string(error)}, {"inForce", text_or_null(app.shortcut.in_force)}};
+}
+
+nlohmann::json shortcut_status(const App& app) {
+  nlohmann::json refused = nullptr;
+  if (app.shortcut.refused) refused = {{"accelerator", *app.shortcut.refused}, {"error", app.shortcut.refusal}};
+  return {{"inForce", text_or_null(app.shortcut.in_force)}, {"refused", refused}};
 }
 
 }  // namespace tarnwick::app

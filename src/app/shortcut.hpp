@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "platform/shell.hpp"
 #include "platform/shortcut.hpp"
@@ -14,7 +16,7 @@ namespace tarnwick::app {
 inline constexpr std::string_view kBeamTrigger = "window.twBeam && window.twBeam()";
 
 // Hands `shortcut_handler` to the shortcut service and registers the default accelerator; the service's
-// error when the system refuses it.
+// error when the system refuses it. app.shortcut follows.
 platform::Status register_default_shortcut(App& app);
 
 // Every registered shortcut calls this, whichever fired. A press beams at once (immediate beaming on and a
@@ -22,7 +24,14 @@ platform::Status register_default_shortcut(App& app);
 void shortcut_handler(App& app, std::string_view accelerator, platform::KeyState state);
 
 // Clears every shortcut and registers `accelerator`. When that is refused the default is registered in its
-// place, and the error is the refusal of `accelerator` all the same.
+// place, and the error is the refusal of `accelerator` all the same; app.shortcut tells whether the default
+// is in force now or nothing is (the default refused as well).
 platform::Status set_hotkey(App& app, std::string_view accelerator);
+
+// The reply of `set_hotkey` when it failed: {"error": the refusal, "inForce": the accelerator in force or null}.
+nlohmann::json refusal_reply(const App& app, std::string_view error);
+
+// The reply of `hotkey_status`: {"inForce": accelerator or null, "refused": {"accelerator", "error"} or null}.
+nlohmann::json shortcut_status(const App& app);
 
 }  // namespace tarnwick::app

@@ -4,10 +4,12 @@
 
 #include <stdexcept>
 
+#include "app/autostart.hpp"
 #include "app/panels.hpp"
 #include "app/shortcut.hpp"
 #include "app/tray_menu.hpp"
 #include "app/updates/updates.hpp"
+#include "engine/config.hpp"
 #include "engine/identity.hpp"
 #include "engine/log.hpp"
 #include "platform/panic.hpp"
@@ -80,10 +82,13 @@ platform::Status setup(App& app) {
   log::init();
   log::info(start_line());
   install_panic_hook();
+  register_startup_shortcut(app);
   app.shell.set_app_mode(platform::AppMode::MenuBarOnly);
   configure_popover_panel(app);
   configure_hud_panel(app);
   if (auto tray = build_tray_icon(app); !tray) return tray;
+  // The autostart entry may be out of step: removed by hand, or left by a program file that moved.
+  if (auto stored = config::get_config()) autostart::follow(*stored, running_program(app));
   return spawn_update_watcher(app);
 }
 
@@ -100,6 +105,13 @@ void register_startup_shortcut(App& app) {
     log::write("ERROR", "global shortcut " + std::string(kDefaultShortcut) +
                             " could not be registered at start-up: " + bound.error());
   }
+}
+
+std::filesystem::path running_program(const App& app) {
+  if (!app.updates.program.empty()) return app.updates.program;
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self;
 }
 
 void quit_app(App& app) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,16 +32,20 @@ std::string start_line();
 // Puts a hook in front of the installed panic hook that writes "PANIC: …" to the log at ERROR first.
 void install_panic_hook();
 
-// The set-up step: logging, the start line, the panic hook, menu-bar-only mode, the two panels, the tray
-// icon and the update watcher. An error stops the program.
+// The set-up step: logging, the start line, the panic hook, the start-up shortcut, menu-bar-only mode, the
+// two panels, the tray icon and the update watcher. An error stops the program.
 platform::Status setup(App& app);
 
 // Called for every event of every window: a destroyed Preferences window returns to menu-bar-only mode.
 void window_event_hook(App& app, std::string_view label, platform::WindowEvent event);
 
-// The start-up shortcut, registered when the shell starts, before the set-up step. The system may refuse
-// it (another program holds the keys); start-up then goes on without it.
+// The start-up shortcut, registered by the set-up step right after the log is set up, so that a refusal
+// reaches the day's log. The system may refuse it (another program holds the keys); start-up then goes on
+// without it, and Preferences shows the refusal (hotkey_status).
 void register_startup_shortcut(App& app);
+
+// The program file that is running, as start-up found it (the autostart entry starts it).
+std::filesystem::path running_program(const App& app);
 
 // The body of the `quit_app` command: the caller replies null afterwards.
 void quit_app(App& app);

@@ -52,7 +52,30 @@ platform::Status build_tray_icon(App& app) {
   spec.menu_on_left_click = false;
   spec.on_menu = [&app](std::string_view item_id) { tray_menu_handler(app, item_id); };
   spec.on_event = [&app](const platform::TrayEvent& event) { tray_click_handler(app, event); };
-  return app.shell.tray().build_tray_icon(std::move(spec));
+  platform::TrayHost& tray = app.shell.tray();
+  if (auto built = tray.build_tray_icon(std::move(spec)); !built) return built;
+  if (!tray.panel_present()) {
+    log::write("WARN", "no system tray found (no XEmbed tray, no StatusNotifierItem watcher): showing the popover");
+    show_panel(app);
+  }
+  return {};
+}
+
+platform::TrayIcons& beam_tray_icons(App& app) {
+  // Stateless: it never has an icon, so the animation finds nothing to change.
+  struct NoTrayIcons final : platform::TrayIcons {
+    platform::TrayIcon* find_tray_icon(std::string_view) override { return nullptr; }
+  };
+  static NoTrayIcons none;
+  auto stored = config::get_config();
+  if (stored && stored->is_object()) {
+    auto settings = stored->find("settings");
+    if (settings != stored->end() && settings->is_object()) {
+      auto flash = settings->find("flash");
+      if (flash != settings->end() && flash->is_boolean() && !flash->get<bool>()) return none;
+    }
+  }
+  return app.shell.tray();
 }
 
 void tray_menu_handler(App& app, std::string_view item_id) {

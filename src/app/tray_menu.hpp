@@ -25,6 +25,8 @@ platform::TrayMenu tray_menu(std::string_view language);
 
 // The set-up step's tray icon: the idle picture as a template, the tooltip, the menu in the language of
 // i18n::locale(), the menu on the right button only, and the two handlers. The error is the shell's.
+// Where the desktop has no tray at all, a WARN line says so and the popover is shown once, so the user
+// can still reach Preferences; the global shortcut works as ever.
 platform::Status build_tray_icon(App& app);
 
 // A menu choice: "open" toggles the popover (no anchor), "prefs" opens Preferences, "restart_onboarding"
@@ -38,6 +40,10 @@ void tray_click_handler(App& app, const platform::TrayEvent& event);
 // Rebuilds the menu in `language` (i18n::locale() when none is given) and gives it to the icon "main".
 // Nothing happens without the icon; a refused replacement is logged.
 void refresh_tray_menu(App& app, std::optional<std::string_view> language);
+
+// The tray icons a beam may animate: the shell's, or none at all when the user turned the `flash` setting
+// off (the icon then stays still during a beam).
+platform::TrayIcons& beam_tray_icons(App& app);
 
 // Starts the first run again: config.json is moved to a dated copy and nothing is stored until the first run
 // ends, the default shortcut is put back, every page clears the shared local storage and reloads, and the

@@ -65,6 +65,9 @@ class TrayHost : public TrayIcons {
   virtual std::expected<void, std::string> build_tray_icon(TrayIconSpec spec) = 0;
   // Replaces the menu of the icon built with `id`; an error when there is no such icon.
   virtual std::expected<void, std::string> set_tray_menu(std::string_view id, TrayMenu menu) = 0;
+  // Whether the desktop has a tray that shows the icons: a StatusNotifierItem watcher or an XEmbed system
+  // tray. Without one the icons are built all the same, and appear if a tray starts later.
+  virtual bool panel_present() { return true; }
 };
 
 }  // namespace tarnwick::platform

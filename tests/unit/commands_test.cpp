@@ -178,7 +178,7 @@ TEST_F(Commands, EveryCommandOfTheTableIsTakenByItsExactName) {
                            "host_storage", "host_cleanup", "install_pubkey", "update_check", "update_install",
                            "update_available", "get_config", "set_config", "read_logs", "log_dir", "show_popover",
                            "hide_popover", "resize_popover", "hud_open", "open_preferences", "preferences_ready",
-                           "refresh_tray_menu", "set_hotkey", "open_terminal", "open_url", "quit_app",
+                           "refresh_tray_menu", "set_hotkey", "hotkey_status", "open_terminal", "open_url", "quit_app",
                            "app_version", "first_run_done", "config_notice"}) {
     int before = replied.count;
     EXPECT_TRUE(call(name, json::object())) << name;

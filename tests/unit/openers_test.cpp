@@ -1,6 +1,7 @@
 // The openers against fake xdg-open and terminal programs on PATH that record their arguments: which
 // inputs reach a program and in what form, the WARN lines, and that no child is left as a zombie.
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,7 +92,7 @@ class Openers : public ::testing::Test {
     fs::path script = bin_ / name;
     std::ofstream(script) << "#!/bin/sh\n"
                           << "printf '%s\\0' '" << name << "' \"$@\" > '" << calls_.string() << "/.part.$$'\n"
-                          << "mv '" << calls_.string() << "/.part.$$' '" << calls_.string() << "/call.$$'\n";
+                          << "/bin/mv '" << calls_.string() << "/.part.$$' '" << calls_.string() << "/call.$$'\n";
     fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
 
@@ -184,11 +185,64 @@ TEST_F(Openers, AnEmptyTerminalVariableMeansTheDefaultTerminal) {
   EXPECT_EQ(settle(), (std::vector<Call>{{"x-terminal-emulator", "-e", "ssh", "prod"}}));
 }
 
-TEST_F(Openers, AMissingTerminalIsLoggedWithTheSystemError) {
+TEST_F(Openers, ATerminalVariableNamingNoProgramFallsToTheNextTerminal) {
   Env terminal("TERMINAL", "no-such-terminal");
   LogTail log;
-  open_terminal("prod");
-  EXPECT_EQ(texts(log), std::vector<std::string>{"WARN open_terminal failed: " + os_error_text(ENOENT)});
+  EXPECT_TRUE(open_terminal("prod"));
+  EXPECT_EQ(settle(), (std::vector<Call>{{"x-terminal-emulator", "-e", "ssh", "prod"}}));
+  EXPECT_EQ(texts(log), std::vector<std::string>{});
+}
+
+TEST_F(Openers, AKnownTerminalInTheVariableRunsTheCommandItsOwnWay) {
+  fake("gnome-terminal");
+  Env terminal("TERMINAL", (bin_ / "gnome-terminal").string());
+  EXPECT_TRUE(open_terminal("prod"));
+  EXPECT_EQ(settle(), (std::vector<Call>{{"gnome-terminal", "--", "ssh", "prod"}}));
+}
+
+// Only one terminal on the search path, as on a desktop without Debian's x-terminal-emulator.
+struct OnlyTerminal {
+  const char* program;
+  Call call;
+};
+
+class OnlyOneTerminal : public Openers, public ::testing::WithParamInterface<OnlyTerminal> {};
+
+TEST_P(OnlyOneTerminal, IsFoundAndGivenTheCommandItsOwnWay) {
+  fs::remove_all(bin_);
+  fs::create_directories(bin_);
+  fake(GetParam().program);
+  Env path("PATH", bin_.string());
+  EXPECT_TRUE(open_terminal("dev@10.0.0.5"));
+  EXPECT_EQ(settle(), std::vector<Call>{GetParam().call});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, OnlyOneTerminal,
+    ::testing::Values(OnlyTerminal{"gnome-terminal", {"gnome-terminal", "--", "ssh", "dev@10.0.0.5"}},
+                      OnlyTerminal{"konsole", {"konsole", "-e", "ssh", "dev@10.0.0.5"}},
+                      OnlyTerminal{"xfce4-terminal", {"xfce4-terminal", "-x", "ssh", "dev@10.0.0.5"}},
+                      OnlyTerminal{"kitty", {"kitty", "ssh", "dev@10.0.0.5"}},
+                      OnlyTerminal{"alacritty", {"alacritty", "-e", "ssh", "dev@10.0.0.5"}},
+                      OnlyTerminal{"foot", {"foot", "ssh", "dev@10.0.0.5"}},
+                      OnlyTerminal{"xterm", {"xterm", "-e", "ssh", "dev@10.0.0.5"}}),
+    [](const auto& p) {
+      std::string name = p.param.program;
+      std::erase(name, '-');
+      return name;
+    });
+
+TEST_F(Openers, NoTerminalAtAllIsAnErrorForThePageAndAWarning) {
+  fs::remove_all(bin_);
+  fs::create_directories(bin_);
+  Env path("PATH", bin_.string());
+  Env terminal("TERMINAL", "no-such-terminal");
+  LogTail log;
+  auto opened = open_terminal("prod");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), kNoTerminal);
+  ASSERT_EQ(texts(log).size(), 1u);
+  EXPECT_THAT(texts(log)[0], ::testing::StartsWith("WARN open_terminal failed: no terminal program found"));
   EXPECT_EQ(settle(), std::vector<Call>{});
 }
 

@@ -183,6 +183,9 @@ TEST_F(Shortcut, ARefusedAcceleratorFallsBackToTheDefaultAndReturnsItsError) {
                       "set_hotkey 'Hyper+K' failed: unknown key or modifier \"Hyper\" in the shortcut \"Hyper+K\" "
                       "— fell back to CmdOrCtrl+Shift+7"));
   EXPECT_FALSE(log.has("INFO", "global shortcut set to 'Hyper+K'"));
+  EXPECT_EQ(refusal_reply(app, set.error()),
+            (nlohmann::json{{"error", set.error()}, {"inForce", kDefault}}))
+      << "the page learns that the default is in force";
 }
 
 TEST_F(Shortcut, WhenTheDefaultIsRefusedTooNothingIsRegistered) {
@@ -196,6 +199,20 @@ TEST_F(Shortcut, WhenTheDefaultIsRefusedTooNothingIsRegistered) {
   EXPECT_TRUE(log.has("ERROR",
                       "set_hotkey 'Ctrl+Alt+K' failed: taken K; default fallback CmdOrCtrl+Shift+7 also failed: "
                       "taken 7"));
+  EXPECT_EQ(refusal_reply(app, set.error()), (nlohmann::json{{"error", "taken K"}, {"inForce", nullptr}}))
+      << "no page may say that the default is in force";
+  EXPECT_EQ(shortcut_status(app),
+            (nlohmann::json{{"inForce", nullptr}, {"refused", {{"accelerator", "Ctrl+Alt+K"}, {"error", "taken K"}}}}));
+}
+
+TEST_F(Shortcut, TheStatusFollowsEveryRegistrationFromStartUpOn) {
+  keys().refusals[kDefault] = "taken 7";
+  ASSERT_FALSE(register_default_shortcut(app));
+  EXPECT_EQ(shortcut_status(app),
+            (nlohmann::json{{"inForce", nullptr}, {"refused", {{"accelerator", kDefault}, {"error", "taken 7"}}}}))
+      << "a start-up refusal stands until a shortcut is registered";
+  ASSERT_TRUE(set_hotkey(app, "Ctrl+Alt+K"));
+  EXPECT_EQ(shortcut_status(app), (nlohmann::json{{"inForce", "Ctrl+Alt+K"}, {"refused", nullptr}}));
 }
 
 TEST_F(Shortcut, AFailedClearingIsAWarningAndRegistrationGoesOn) {

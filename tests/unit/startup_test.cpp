@@ -7,6 +7,7 @@
 
 #include "app/startup.hpp"
 #include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
 #include "platform/blocking.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/panic.hpp"
@@ -26,13 +27,16 @@ class PanicHookGuard {
 
 class Startup : public ::testing::Test {
  protected:
-  Startup() : app(shell) {
+  Startup() : config_home("XDG_CONFIG_HOME", scratch.path().string()), app(shell) {
     shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
     shell.add_window("popover");
     shell.add_window("hud", false);
   }
   PanicHookGuard hooks;
   testing::LogTail log;
+  // The set-up step reads config.json and keeps the autostart entry in step: both in a folder of the test's.
+  testing::ScratchFolder scratch{"tarnwick-startup"};
+  testing::ScopedEnv config_home;
   platform::FakeShell shell;
   App app;
 };
@@ -55,6 +59,26 @@ TEST_F(Startup, SetupLogsTheStartLineFirstAndLeavesHiddenPanelsInMenuBarOnlyMode
   EXPECT_TRUE(shell.has_panel("hud"));
   EXPECT_FALSE(shell.is_visible("popover"));
   EXPECT_FALSE(shell.is_visible("hud"));
+}
+
+TEST_F(Startup, TheStartUpShortcutIsRegisteredAfterTheLogIsSetUpSoARefusalReachesIt) {
+  shell.shortcut_keys.refusals["CmdOrCtrl+Shift+7"] = "the shortcut \"CmdOrCtrl+Shift+7\" is taken";
+  ASSERT_TRUE(setup(app)) << "another program holding the keys does not stop the start";
+  auto lines = log.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].message, start_line());
+  EXPECT_TRUE(log.has("ERROR", "global shortcut CmdOrCtrl+Shift+7 could not be registered at start-up: the shortcut "
+                               "\"CmdOrCtrl+Shift+7\" is taken"));
+  EXPECT_EQ(app.shortcut.refused, "CmdOrCtrl+Shift+7");
+  EXPECT_FALSE(app.shortcut.in_force);
+}
+
+TEST_F(Startup, SetupBringsTheAutostartEntryInStepWithTheStoredLaunchSetting) {
+  scratch.write("com.tarnwick.app/config.json", R"({"settings": {"launch": true}})");
+  app.updates.program = "/opt/tarnwick/bin/tarnwick";
+  ASSERT_TRUE(setup(app));
+  EXPECT_THAT(testing::read_file(scratch / "autostart/com.tarnwick.app.desktop"),
+              ::testing::HasSubstr("\nExec=/opt/tarnwick/bin/tarnwick\n"));
 }
 
 TEST_F(Startup, PanicsAfterSetupAreLoggedOnceThenReportedByThePreviousHook) {

@@ -137,6 +137,31 @@ TEST_F(TrayMenuTest, ShellRefusingTheIconIsTheSetUpsError) {
   EXPECT_EQ(built.error(), "no tray today");
 }
 
+TEST_F(TrayMenuTest, WithNoTrayAtAllTheIconIsBuiltAndThePopoverShownWithAWarning) {
+  shell_.tray_icons.present = false;
+  ASSERT_TRUE(build_tray_icon(app_));
+  EXPECT_TRUE(shell_.tray_icons.icon(tray::kIconId)) << "a tray that starts later still finds it";
+  EXPECT_TRUE(log_.has("WARN", "no system tray found (no XEmbed tray, no StatusNotifierItem watcher): showing the "
+                               "popover"));
+  EXPECT_TRUE(shell_.is_visible(kPopover));
+}
+
+TEST_F(TrayMenuTest, WithATrayThePopoverStaysHidden) {
+  ASSERT_TRUE(build_tray_icon(app_));
+  EXPECT_FALSE(shell_.is_visible(kPopover));
+  EXPECT_FALSE(log_.has("WARN", "no system tray found"));
+}
+
+// The `flash` setting: off, a beam finds no icon to animate; on or unset, it finds the tray's.
+TEST_F(TrayMenuTest, ABeamAnimatesTheIconUnlessFlashIsOff) {
+  icon();
+  EXPECT_TRUE(beam_tray_icons(app_).find_tray_icon(tray::kIconId)) << "no config.json: the default, on";
+  ASSERT_TRUE(config::set_config({{"settings", {{"flash", true}}}}));
+  EXPECT_TRUE(beam_tray_icons(app_).find_tray_icon(tray::kIconId));
+  ASSERT_TRUE(config::set_config({{"settings", {{"flash", false}}}}));
+  EXPECT_EQ(beam_tray_icons(app_).find_tray_icon(tray::kIconId), nullptr);
+}
+
 // --- clicks on the icon
 
 TEST_F(TrayMenuTest, LeftClickShowsThePopoverUnderItAndTheNextOneHidesIt) {

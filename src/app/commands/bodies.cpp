@@ -7,6 +7,7 @@
 
 #include "app/commands/arguments.hpp"
 #include "app/hud.hpp"
+#include "app/tray_menu.hpp"
 #include "engine/i18n.hpp"
 #include "platform/blocking.hpp"
 
@@ -105,7 +106,7 @@ void beam(app::App& app, platform::Invocation& call, const app::BlockingWork& wo
   if (hud) app::hud_uploading(app, alias);
 
   platform::Clipboard* clipboard = app.clipboard;
-  tray::Handle tray{app.shell, app.shell.tray()};
+  tray::Handle tray{app.shell, app::beam_tray_icons(app)};
   platform::run_blocking(
       app.shell, "beam",
       [upload = work.beam, clipboard, tray, alias, folder] {

@@ -56,6 +56,8 @@ class FakeTrayIcons final : public TrayHost {
   // Not empty: build_tray_icon or set_tray_menu fails with this text.
   std::string fail_build;
   std::string fail_set_menu;
+  // False: the desktop has no tray to show the icons in.
+  bool present = true;
 
   // An icon under `id`, as the shell builds one at start-up.
   FakeTrayIcon& add(std::string id);
@@ -65,6 +67,7 @@ class FakeTrayIcons final : public TrayHost {
   TrayIcon* find_tray_icon(std::string_view id) override;
   std::expected<void, std::string> build_tray_icon(TrayIconSpec spec) override;
   std::expected<void, std::string> set_tray_menu(std::string_view id, TrayMenu menu) override;
+  bool panel_present() override { return present; }
 
  private:
   std::map<std::string, std::unique_ptr<FakeTrayIcon>, std::less<>> icons_;

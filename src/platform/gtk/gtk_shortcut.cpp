@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/gtk/gtk_accelerator.hpp"
 #include "platform/panic.hpp"
 
 namespace tarnwick::platform::gtk {

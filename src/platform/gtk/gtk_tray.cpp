@@ -13,33 +13,15 @@
 #include "platform/gtk/guarded.hpp"
 #include "platform/panic.hpp"
 
+// Last: Xlib defines macros (Status, None, Bool) that would break the headers above.
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace tarnwick::platform::gtk {
 
 namespace {
 
 constexpr std::string_view kUndecodable = "decode bundled tray PNG";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Named keys whose GDK name is not simply the lower-case word.
-guint named_key(const std::string& word) {
-  static const std::map<std::string, std::string_view, std::less<>> kNames = {
-      {"comma", "comma"},   {"period", "period"},     {"plus", "plus"},           {"minus", "minus"},
-      {"space", "space"},   {"enter", "Return"},      {"return", "Return"},       {"esc", "Escape"},
-      {"escape", "Escape"}, {"tab", "Tab"},           {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"home", "Home"},     {"end", "End"},           {"pageup", "Page_Up"},      {"pagedown", "Page_Down"},
-      {"up", "Up"},         {"down", "Down"},         {"left", "Left"},           {"right", "Right"},
-  };
-  if (auto it = kNames.find(word); it != kNames.end()) return gdk_keyval_from_name(std::string(it->second).c_str());
-  if (word.size() >= 2 && word[0] == 'f' && std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return gdk_keyval_from_name(("F" + word.substr(1)).c_str());
-  }
-  return GDK_KEY_VoidSymbol;
-}
 
 // A menu item's choice, kept alive with the item's signal connection.
 struct MenuChoice {
@@ -60,6 +42,45 @@ void menu_item_activated(GtkMenuItem*, gpointer data) {
 }
 
 void forget_choice(gpointer data, GClosure*) { delete static_cast<MenuChoice*>(data); }
+
+struct MenuKey {
+  GdkAccelerator accelerator;
+  GtkWidget* item;  // owned by the menu, which owns this list too
+};
+
+// Whether the key event is the accelerator: the same modifiers, and a key of the keyboard that makes its
+// keysym (so Shift, which changes the keysym the event carries, does not get in the way).
+bool is_accelerator(const GdkEventKey* event, const GdkAccelerator& accelerator) {
+  constexpr guint kModifiers = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+  if ((event->state & kModifiers) != static_cast<guint>(accelerator.modifiers)) return false;
+  if (gdk_keyval_to_lower(event->keyval) == accelerator.keyval) return true;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  bool found = false;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  if (gdk_keymap_get_entries_for_keyval(keymap, accelerator.keyval, &keys, &count)) {
+    for (gint i = 0; i < count && !found; ++i) found = keys[i].keycode == event->hardware_keycode;
+  }
+  g_free(keys);
+  return found;
+}
+
+gboolean menu_key_pressed(GtkWidget* menu, GdkEventKey* event, gpointer data) {
+  gboolean handled = FALSE;
+  guarded([&] {
+    for (const MenuKey& key : *static_cast<std::vector<MenuKey>*>(data)) {
+      if (!gtk_widget_is_sensitive(key.item) || !is_accelerator(event, key.accelerator)) continue;
+      // Closed first, as a click on the item would close it, so what the item opens is not under it.
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+      gtk_menu_item_activate(GTK_MENU_ITEM(key.item));
+      handled = TRUE;
+      return;
+    }
+  });
+  return handled;
+}
+
+void forget_keys(gpointer data, GClosure*) { delete static_cast<std::vector<MenuKey>*>(data); }
 
 class GtkTrayIcon final : public TrayIcon {
  public:
@@ -138,6 +159,14 @@ class GtkTrayHost final : public TrayHost {
     return {};
   }
 
+  bool panel_present() override {
+    if (!bus_chosen_) {
+      bus_ = status_notifier_bus();
+      bus_chosen_ = true;
+    }
+    return bus_ || xembed_tray_present();
+  }
+
   std::expected<void, std::string> set_tray_menu(std::string_view id, TrayMenu menu) override {
     GtkTrayIcon* icon = find(id);
     if (!icon) return std::unexpected("no tray icon with id \"" + std::string(id) + "\"");
@@ -159,6 +188,16 @@ class GtkTrayHost final : public TrayHost {
 };
 
 }  // namespace
+
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  // A system tray owns this selection for its screen (the XEmbed system tray protocol).
+  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                            gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != 0;
+}
 
 std::unique_ptr<TrayHost> make_tray_host(std::function<void()> quit) {
   return std::make_unique<GtkTrayHost>(std::move(quit));
@@ -197,50 +236,9 @@ GRef<GDBusConnection> status_notifier_bus() {
   return bus;
 }
 
-std::optional<Accelerator> parse_accelerator(std::string_view text) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t plus = text.find('+', start);
-    parts.emplace_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  // "Ctrl++" leaves an empty last part where the key is the plus sign itself.
-  if (parts.size() >= 2 && parts.back().empty() && parts[parts.size() - 2].empty()) {
-    parts.pop_back();
-    parts.back() = "+";
-  }
-  Accelerator accelerator;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string word = lower(parts[i]);
-    if (word == "cmdorctrl" || word == "commandorcontrol" || word == "ctrl" || word == "control" || word == "cmd" ||
-        word == "command") {
-      accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_CONTROL_MASK);
-    } else if (word == "shift") {
-      accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_SHIFT_MASK);
-    } else if (word == "alt" || word == "option") {
-      accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_MOD1_MASK);
-    } else if (word == "super" || word == "meta") {
-      accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_SUPER_MASK);
-    } else {
-      return std::nullopt;
-    }
-  }
-  const std::string& key = parts.back();
-  if (key.empty()) return std::nullopt;
-  if (key.size() == 1) {
-    accelerator.key = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(key[0]))));
-  } else {
-    accelerator.key = named_key(lower(key));
-  }
-  if (accelerator.key == 0 || accelerator.key == GDK_KEY_VoidSymbol) {
-    return std::nullopt;
-  }
-  return accelerator;
-}
-
 GtkWidget* build_gtk_menu(const TrayMenu& menu, const TrayCallbacks* callbacks) {
   GtkWidget* shell = gtk_menu_new();
+  auto* keys = new std::vector<MenuKey>();
   for (const MenuItem& entry : menu) {
     GtkWidget* item = nullptr;
     if (entry.kind == MenuItem::Kind::Separator) {
@@ -249,10 +247,11 @@ GtkWidget* build_gtk_menu(const TrayMenu& menu, const TrayCallbacks* callbacks) 
       item = gtk_menu_item_new_with_label(entry.label.c_str());
       gtk_widget_set_sensitive(item, entry.enabled);
       if (entry.accelerator) {
-        // Shown beside the label, as a reminder: a tray menu has no window to take the keys.
-        if (auto accelerator = parse_accelerator(*entry.accelerator)) {
-          gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), accelerator->key,
+        // An accelerator that does not read is dropped: the item is still there without it.
+        if (auto accelerator = gdk_accelerator(*entry.accelerator)) {
+          gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), accelerator->keyval,
                                     accelerator->modifiers);
+          keys->push_back(MenuKey{*accelerator, item});
         }
       }
       auto* choice = new MenuChoice{callbacks, entry.id, entry.kind == MenuItem::Kind::Quit};
@@ -262,6 +261,8 @@ GtkWidget* build_gtk_menu(const TrayMenu& menu, const TrayCallbacks* callbacks) 
     gtk_widget_show(item);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
   }
+  g_signal_connect_data(shell, "key-press-event", G_CALLBACK(menu_key_pressed), keys, forget_keys,
+                        GConnectFlags(0));
   return shell;
 }
 

@@ -1,5 +1,5 @@
 // The pieces of the GTK tray shared by its two back ends: the back-end seam, the menu as GTK builds it, the
-// accelerator text, and the template picture in the panel's colour. Internal to src/platform/gtk.
+// template picture in the panel's colour. Internal to src/platform/gtk.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/gtk/gref.hpp"
+#include "platform/gtk/gtk_accelerator.hpp"
 #include "platform/tray_host.hpp"
 
 namespace tarnwick::platform::gtk {
@@ -53,19 +54,13 @@ std::unique_ptr<TrayBackend> make_xembed_backend(const TrayLook& look, const Tra
 // The session bus when it runs and a StatusNotifierWatcher is on it, else null. A bus is only looked for
 // where the session announces one: the program never starts a bus daemon of its own to find a tray.
 GRef<GDBusConnection> status_notifier_bus();
-
-// --- accelerators
-
-struct Accelerator {
-  guint key = 0;
-  GdkModifierType modifiers = GdkModifierType(0);
-};
-// "CmdOrCtrl+Comma", "Shift+Alt+F5", "Super+Space": Cmd, CmdOrCtrl and Ctrl all mean Control here. Nothing
-// for a text that does not read as modifiers and one key.
-std::optional<Accelerator> parse_accelerator(std::string_view text);
+// Whether an XEmbed system tray runs on the default screen.
+bool xembed_tray_present();
 
 // --- the menu as a GtkMenu (the XEmbed icon's, and the StatusNotifierItem's ContextMenu)
 
+// The items' accelerators work while the menu is open: the menu then holds the keyboard, and a tray menu has
+// no window of the program's own that could take them otherwise.
 GtkWidget* build_gtk_menu(const TrayMenu& menu, const TrayCallbacks* callbacks);
 
 // --- pictures

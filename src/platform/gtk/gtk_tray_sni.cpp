@@ -62,14 +62,14 @@ std::string plain_label(const std::string& label) {
 }
 
 // What hosts expect as a menu shortcut: [["Control", "comma"]].
-GVariant* shortcut_variant(const Accelerator& accelerator) {
+GVariant* shortcut_variant(const GdkAccelerator& accelerator) {
   GVariantBuilder keys;
   g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
   if (accelerator.modifiers & GDK_CONTROL_MASK) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
   if (accelerator.modifiers & GDK_MOD1_MASK) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_ALT);
   if (accelerator.modifiers & GDK_SHIFT_MASK) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SHIFT);
   if (accelerator.modifiers & GDK_SUPER_MASK) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SUPER);
-  g_variant_builder_add(&keys, "s", gdk_keyval_name(accelerator.key));
+  g_variant_builder_add(&keys, "s", gdk_keyval_name(accelerator.keyval));
   GVariantBuilder all;
   g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
   g_variant_builder_add_value(&all, g_variant_builder_end(&keys));
@@ -160,7 +160,7 @@ class StatusNotifierBackend final : public TrayBackend {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, plain_label(entry.label).c_str());
         dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
         if (entry.accelerator) {
-          if (auto accelerator = parse_accelerator(*entry.accelerator)) {
+          if (auto accelerator = gdk_accelerator(*entry.accelerator)) {
             dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT,
                                                    shortcut_variant(*accelerator));
           }

@@ -1,54 +1,8 @@
 import { useEffect, useState } from "react";
+import { recordKey, SUPER_KEYS } from "../shared/accelerator";
 import { Button } from "./Button";
 import { Keycaps } from "./Keycaps";
 import { tr } from "./style";
-
-// Pressed alone, these only start a combination.
-const MODIFIER_KEYS = new Set(["Meta", "Control", "Alt", "Shift", "AltGraph", "OS", "Super", "Hyper"]);
-
-const NAMED_KEYS: Record<string, string> = {
-  ArrowUp: "up",
-  ArrowDown: "down",
-  ArrowLeft: "left",
-  ArrowRight: "right",
-  Enter: "enter",
-  " ": "space",
-  Spacebar: "space",
-  Tab: "tab",
-};
-
-const PLAIN_LETTER_OR_DIGIT = /^[A-Za-z0-9]$/;
-const PHYSICAL_LETTER_OR_DIGIT = /^(?:Key([A-Z])|Digit([0-9]))$/;
-
-/**
- * The key of a press. A letter or digit is named by what it types when that is a plain letter or digit, and
- * otherwise by the physical key: Shift+7 types "&" and Alt+K may type "˚", yet the shortcut is 7 or K.
- */
-function keyName(event: KeyboardEvent): string {
-  const named = NAMED_KEYS[event.key] ?? (event.code === "Space" ? "space" : undefined);
-  if (named) return named;
-  if (PLAIN_LETTER_OR_DIGIT.test(event.key)) return event.key.toUpperCase();
-  const physical = PHYSICAL_LETTER_OR_DIGIT.exec(event.code);
-  if (physical) return physical[1] ?? physical[2];
-  return Array.from(event.key).length === 1 ? event.key.toUpperCase() : event.key;
-}
-
-/**
- * The key list of a press, or null when the press does not end the recording. Ctrl is the primary modifier
- * here and is stored as "cmd", the name every page and the native side read as the primary modifier. The
- * Super key has no name in the list; a combination with it cannot be stored without changing what it means,
- * so such a press is passed over.
- */
-function recordedKeys(event: KeyboardEvent): string[] | null {
-  if (MODIFIER_KEYS.has(event.key)) return null;
-  if (event.metaKey) return null;
-  const keys: string[] = [];
-  if (event.ctrlKey) keys.push("cmd");
-  if (event.altKey) keys.push("opt");
-  if (event.shiftKey) keys.push("shift");
-  keys.push(keyName(event));
-  return keys;
-}
 
 export interface HotkeyRecorderProps {
   value: readonly unknown[];
@@ -58,53 +12,76 @@ export interface HotkeyRecorderProps {
 /** Shows a shortcut and records a new one from the next key press. */
 export function HotkeyRecorder({ value, onChange }: HotkeyRecorderProps) {
   const [recording, setRecording] = useState(false);
+  // The last key pressed while recording that no global shortcut can be made of, until the recording ends.
+  const [refused, setRefused] = useState<string | null>(null);
 
   useEffect(() => {
-    if (!recording) return;
+    if (!recording) {
+      setRefused(null);
+      return;
+    }
+    // Whether Super is down, from its own presses and releases (WebKitGTK sets no flag for it on the others).
+    let superHeld = false;
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (SUPER_KEYS.has(event.key)) superHeld = false;
+    };
     // On the window and in the capture phase, so no page shortcut (Escape hides the popover) sees the press.
     const onKey = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
-      if (event.key === "Escape") {
+      if (SUPER_KEYS.has(event.key)) superHeld = true;
+      const recorded = recordKey(event, superHeld);
+      if (recorded.kind === "cancel") {
         setRecording(false);
-        return;
+      } else if (recorded.kind === "refused") {
+        setRefused(recorded.key);
+      } else if (recorded.kind === "keys") {
+        setRecording(false);
+        onChange(recorded.keys);
       }
-      const keys = recordedKeys(event);
-      if (!keys) return;
-      setRecording(false);
-      onChange(keys);
     };
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+    };
   }, [recording, onChange]);
 
   return (
-    <div style={{ display: "inline-flex", alignItems: "center", gap: 9 }}>
-      <div
-        data-recording={recording || undefined}
-        style={{
-          display: "inline-flex",
-          alignItems: "center",
-          boxSizing: "border-box",
-          minWidth: 96,
-          height: 28,
-          padding: "0 10px",
-          borderRadius: "var(--radius-md)",
-          background: recording ? "var(--accent-tint)" : "var(--surface-sunken)",
-          boxShadow: `inset 0 0 0 1px ${recording ? "var(--accent)" : "var(--border-field)"}`,
-        }}
-      >
-        {recording ? (
-          <span style={{ fontSize: 11.5, color: "var(--accent)", fontWeight: 500, whiteSpace: "nowrap" }}>
-            {tr("hotkey.press")}
-          </span>
-        ) : (
-          <Keycaps keys={value} />
-        )}
+    <div style={{ display: "inline-flex", flexDirection: "column", alignItems: "flex-end", gap: 4 }}>
+      <div style={{ display: "inline-flex", alignItems: "center", gap: 9 }}>
+        <div
+          data-recording={recording || undefined}
+          style={{
+            display: "inline-flex",
+            alignItems: "center",
+            boxSizing: "border-box",
+            minWidth: 96,
+            height: 28,
+            padding: "0 10px",
+            borderRadius: "var(--radius-md)",
+            background: recording ? "var(--accent-tint)" : "var(--surface-sunken)",
+            boxShadow: `inset 0 0 0 1px ${recording ? "var(--accent)" : "var(--border-field)"}`,
+          }}
+        >
+          {recording ? (
+            <span style={{ fontSize: 11.5, color: "var(--accent)", fontWeight: 500, whiteSpace: "nowrap" }}>
+              {tr("hotkey.press")}
+            </span>
+          ) : (
+            <Keycaps keys={value} />
+          )}
+        </div>
+        <Button variant="secondary" size="sm" onClick={() => setRecording((on) => !on)}>
+          {recording ? tr("hotkey.cancel") : tr("hotkey.record")}
+        </Button>
       </div>
-      <Button variant="secondary" size="sm" onClick={() => setRecording((on) => !on)}>
-        {recording ? tr("hotkey.cancel") : tr("hotkey.record")}
-      </Button>
+      {refused !== null && (
+        <span role="alert" data-refused-key="" className="tw-fg-danger" style={{ fontSize: 11, maxWidth: 240, textAlign: "right" }}>
+          {tr("hotkey.refusedKey", { key: refused })}
+        </span>
+      )}
     </div>
   );
 }

@@ -14,38 +14,41 @@ const CSS = `
 .tw-keys--accent .tw-key { color: #ffffff; background: var(--accent); box-shadow: none; }
 `;
 
-// The stored key list names the primary modifier "cmd"; on this platform that is the Ctrl key, and the caps
-// say so in the words the desktop uses.
-const PRIMARY_MODIFIER = "Ctrl";
-
-const SYMBOLS: Record<string, string> = {
-  cmd: PRIMARY_MODIFIER,
-  command: PRIMARY_MODIFIER,
-  meta: PRIMARY_MODIFIER,
-  shift: "⇧",
-  alt: "⌥",
-  option: "⌥",
-  opt: "⌥",
-  ctrl: "⌃",
-  control: "⌃",
-  enter: "↩",
-  return: "↩",
-  esc: "⎋",
-  escape: "⎋",
-  tab: "⇥",
-  space: "␣",
+// The stored key list names the primary modifier "cmd"; on this platform that is the Ctrl key. The caps read
+// as the words printed on a PC keyboard and used by the Linux desktops, not as Mac symbols.
+const WORDS: Record<string, string> = {
+  cmd: "Ctrl",
+  command: "Ctrl",
+  meta: "Ctrl",
+  ctrl: "Ctrl",
+  control: "Ctrl",
+  shift: "Shift",
+  alt: "Alt",
+  option: "Alt",
+  opt: "Alt",
+  super: "Super",
+  enter: "Enter",
+  return: "Enter",
+  esc: "Esc",
+  escape: "Esc",
+  tab: "Tab",
+  space: "Space",
   up: "↑",
   down: "↓",
   left: "←",
   right: "→",
-  del: "⌫",
-  backspace: "⌫",
+  del: "Delete",
+  backspace: "Backspace",
+  pageup: "Page Up",
+  pagedown: "Page Down",
+  printscreen: "Print",
+  contextmenu: "Menu",
 };
 
 /** What one cap shows for a key name. */
 export function keyLabel(name: string): string {
-  const symbol = SYMBOLS[name.toLowerCase()];
-  if (symbol !== undefined) return symbol;
+  const word = WORDS[name.toLowerCase()];
+  if (word !== undefined) return word;
   return Array.from(name).length === 1 ? name.toUpperCase() : name;
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useReducer, useRef, useState } from "react";
-import { Badge, Button, HostList, HotkeyRecorder, Icon, Spinner, StatusDot, Switch, type DotStatus } from "../kit";
+import { Badge, Button, HostList, HotkeyRecorder, Icon, Keycaps, Spinner, StatusDot, Switch, type DotStatus } from "../kit";
 import { useSyncPopoverHeight } from "../popover/syncHeight";
+import { sendHotkey, standingRefusal, type HotkeyRefusal } from "../preferences/hotkey";
 import { BeamMark } from "../popover/widgets";
 import { finishFirstRun, takeConfigNotice } from "../shared/boot";
 import { invoke, isApp } from "../shared/bridge";
@@ -85,14 +86,38 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
       });
   };
 
-  const changeHotkey = (keys: string[]) => {
+  // A shortcut the native side refused, shown at once under the recorder; bumped runs drop late answers.
+  const [hotkeyRefusal, setHotkeyRefusal] = useState<HotkeyRefusal | null>(null);
+  const hotkeyRun = useRef(0);
+  useEffect(() => {
+    if (state.step !== 2) return;
+    const mine = hotkeyRun.current;
+    // The start-up shortcut may already have been refused (another program holds it).
+    void standingRefusal().then((found) => {
+      if (found && hotkeyRun.current === mine) setHotkeyRefusal(found);
+    });
+  }, [state.step]);
+
+  const storeHotkey = (keys: string[]) => {
     dispatch({ type: "hotkey", keys });
     try {
       ConfigStore.save({ ...ConfigStore.load(), hotkey: keys });
     } catch {
-      // The shortcut still takes effect below; the document catches up at the next save.
+      // The shortcut still takes effect; the document catches up at the next save.
     }
-    if (typeof window.applyHotkey === "function") window.applyHotkey(keys);
+  };
+
+  const changeHotkey = (keys: string[]) => {
+    storeHotkey(keys);
+    const mine = ++hotkeyRun.current;
+    setHotkeyRefusal(null);
+    void sendHotkey(keys).then((reply) => {
+      if (!reply || hotkeyRun.current !== mine) return;
+      if (reply.ok) return;
+      setHotkeyRefusal({ keys, error: reply.error, inForce: reply.inForce });
+      // What is stored is what works: the default when it stands in, else the user's choice beside the refusal.
+      if (reply.inForce) storeHotkey(reply.inForce);
+    });
   };
 
   const finish = () => {
@@ -140,6 +165,7 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
           onChangeHost={() => dispatch({ type: "changeHost" })}
           onTest={runTest}
           onHotkey={changeHotkey}
+          hotkeyRefusal={hotkeyRefusal}
           onLaunch={(on) => dispatch({ type: "launch", on })}
           onFinish={finish}
         />
@@ -257,11 +283,12 @@ interface AlmostDoneProps {
   onChangeHost: () => void;
   onTest: () => void;
   onHotkey: (keys: string[]) => void;
+  hotkeyRefusal: HotkeyRefusal | null;
   onLaunch: (on: boolean) => void;
   onFinish: () => void;
 }
 
-function AlmostDone({ state, host, onBack, onChangeHost, onTest, onHotkey, onLaunch, onFinish }: AlmostDoneProps) {
+function AlmostDone({ state, host, onBack, onChangeHost, onTest, onHotkey, hotkeyRefusal, onLaunch, onFinish }: AlmostDoneProps) {
   const t = window.t;
   const name = host.name || host.id;
   const folder = state.newRecord ? state.newRecord.folder : ConfigStore.folderFor(host.id);
@@ -327,6 +354,17 @@ function AlmostDone({ state, host, onBack, onChangeHost, onTest, onHotkey, onLau
               <HotkeyRecorder value={state.hotkey} onChange={onHotkey} />
             </span>
           </div>
+          {hotkeyRefusal && (
+            <div className="ob-options__row tw-fg-danger" role="alert" data-refusal="" style={{ fontSize: 11, alignItems: "flex-start" }}>
+              <Icon name="alert-triangle" size={14} />
+              <span>
+                {t("prefs.hotkeyRefused")} <Keycaps keys={hotkeyRefusal.keys} /> {hotkeyRefusal.error}
+                <br />
+                {t("prefs.hotkeyInForce")}{" "}
+                {hotkeyRefusal.inForce ? <Keycaps keys={[...hotkeyRefusal.inForce]} accent /> : t("prefs.hotkeyNoneInForce")}
+              </span>
+            </div>
+          )}
           <div className="ob-options__row">
             <Switch checked={state.launch} onChange={onLaunch} label={t("ob.launchAtLogin")} />
           </div>

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Button, Field, HostList, relativeTime, Spinner, StatusDot } from "../kit";
-import { isApp, fire } from "../shared/bridge";
+import { isApp } from "../shared/bridge";
 import type { ConfigDocument, HistoryEntry, HostRecord, ReachEntry } from "../shared/config";
 import { Icon } from "../shared/icons";
 import {
@@ -16,6 +16,7 @@ import {
   type TestState,
 } from "./hosts";
 import { RowTitle, SettingsSection } from "./layout";
+import { TerminalButton } from "./TerminalButton";
 
 export interface HostsTabProps {
   pool: readonly HostRecord[];
@@ -403,16 +404,7 @@ export function HostsTab(props: HostsTabProps) {
                       >
                         {t("prefs.diagnostics")}
                       </Button>
-                      <Button
-                        variant="ghost"
-                        size="sm"
-                        icon={<Icon name="terminal" size={12} />}
-                        onClick={() => {
-                          if (isApp()) fire("open_terminal", { target: hostTarget(host) });
-                        }}
-                      >
-                        {t("prefs.openTerminal")}
-                      </Button>
+                      <TerminalButton target={hostTarget(host)} />
                       <Button
                         variant="ghost"
                         size="sm"

@@ -1,16 +1,13 @@
+import { useEffect, useState } from "react";
 import { HotkeyRecorder, Keycaps, Switch } from "../kit";
 import type { Settings } from "../shared/config";
 import { DemoBackend } from "../shared/demo";
 import { Icon } from "../shared/icons";
 import type { SetSetting } from "./GeneralTab";
+import { standingRefusal, type HotkeyRefusal } from "./hotkey";
 import { RowTitle, SettingsRow, SettingsSection } from "./layout";
 
-/** A shortcut the native side would not register, and the one that is in force instead. */
-export interface HotkeyRefusal {
-  keys: string[];
-  error: string;
-  inForce: readonly string[];
-}
+export type { HotkeyRefusal };
 
 export interface HotkeyTabProps {
   hotkey: readonly string[];
@@ -36,9 +33,22 @@ function withBoldName(text: string, name: string) {
 export function HotkeyTab({ hotkey, setHotkey, refusal, s, set }: HotkeyTabProps) {
   const t = window.t;
   const conflict = DemoBackend.hotkeyConflict(hotkey);
+  // What the native side says stands, also when no change of this page caused it: the shortcut refused at
+  // start-up, or the one another page sent.
+  const [standing, setStanding] = useState<HotkeyRefusal | null>(null);
+  useEffect(() => {
+    let live = true;
+    void standingRefusal().then((found) => {
+      if (live) setStanding(found);
+    });
+    return () => {
+      live = false;
+    };
+  }, [hotkey, refusal]);
+  const shown = refusal ?? standing;
   return (
     <>
-      <SettingsSection title={t("ob.globalHotkey")} footnote={conflict || refusal ? undefined : t("prefs.hotkeyFoot")}>
+      <SettingsSection title={t("ob.globalHotkey")} footnote={conflict || shown ? undefined : t("prefs.hotkeyFoot")}>
         <SettingsRow first>
           <Icon name="keyboard" size={16} style={{ color: "var(--label-secondary)" }} />
           <RowTitle title={t("prefs.beamShortcut")} />
@@ -46,15 +56,16 @@ export function HotkeyTab({ hotkey, setHotkey, refusal, s, set }: HotkeyTabProps
             <HotkeyRecorder value={hotkey} onChange={setHotkey} />
           </div>
         </SettingsRow>
-        {refusal && (
+        {shown && (
           <SettingsRow className="pf-warnrow tw-fg-danger" align="start" role="alert" data-refusal="">
             <Icon name="alert-triangle" size={15} style={{ marginTop: 1 }} />
             <div className="pf-refusal">
               <div>
-                {t("prefs.hotkeyRefused")} <Keycaps keys={refusal.keys} /> <span className="pf-refusal__err">{refusal.error}</span>
+                {t("prefs.hotkeyRefused")} <Keycaps keys={shown.keys} /> <span className="pf-refusal__err">{shown.error}</span>
               </div>
-              <div className="pf-refusal__inforce">
-                {t("prefs.hotkeyInForce")} <Keycaps keys={[...refusal.inForce]} accent />
+              <div className="pf-refusal__inforce" data-in-force={shown.inForce ? "" : "none"}>
+                {t("prefs.hotkeyInForce")}{" "}
+                {shown.inForce ? <Keycaps keys={[...shown.inForce]} accent /> : t("prefs.hotkeyNoneInForce")}
               </div>
             </div>
           </SettingsRow>

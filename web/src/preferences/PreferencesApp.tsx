@@ -8,7 +8,7 @@ import { AboutTab } from "./AboutTab";
 import { AddHostSheet } from "./AddHostSheet";
 import { DiagnosticsSheet } from "./DiagnosticsSheet";
 import { GeneralTab, type SetSetting } from "./GeneralTab";
-import { DEFAULT_HOTKEY, sameKeys, sendHotkey } from "./hotkey";
+import { sameKeys, sendHotkey } from "./hotkey";
 import { HotkeyTab, type HotkeyRefusal } from "./HotkeyTab";
 import {
   CHECK_LIMIT,
@@ -153,8 +153,10 @@ export function PreferencesApp() {
       }
       // The native side kept (or went back to) its default; the document says so too, so no page shows a
       // shortcut that does nothing.
-      setRefusal({ keys, error: reply.error, inForce: DEFAULT_HOTKEY });
-      update((current) => (sameKeys(current.hotkey ?? [], keys) ? { ...current, hotkey: [...DEFAULT_HOTKEY] } : current));
+      const { inForce } = reply;
+      setRefusal({ keys, error: reply.error, inForce });
+      // With nothing in force the user's choice stays shown, beside the refusal.
+      if (inForce) update((current) => (sameKeys(current.hotkey ?? [], keys) ? { ...current, hotkey: [...inForce] } : current));
     },
     [update],
   );

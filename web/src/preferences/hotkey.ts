@@ -1,17 +1,37 @@
-// The global shortcut as the Preferences page sends it: unlike the fire-and-forget send at boot, the Hotkey
-// tab waits for the answer, because a refused shortcut leaves the default one in force.
+// The global shortcut as the Preferences page and the first-run flow send it: unlike the fire-and-forget send
+// at boot, they wait for the answer, because a refused shortcut leaves the default one in force, or none.
 
-import { toAccelerator } from "../shared/boot";
+import { fromAccelerator, toAccelerator } from "../shared/accelerator";
 import { invoke, isApp } from "../shared/bridge";
 
 /** The shortcut the native side registers at start and falls back to when it refuses another. */
 export const DEFAULT_HOTKEY: readonly string[] = ["cmd", "shift", "7"];
 
-export type HotkeyReply = { ok: true } | { ok: false; error: string };
+/** What the native side did with a shortcut it refused: its reason, and the keys in force now (or none). */
+export type HotkeyReply = { ok: true } | { ok: false; error: string; inForce: string[] | null };
+
+/** A shortcut the native side would not register, and the one that is in force instead (null: none). */
+export interface HotkeyRefusal {
+  keys: string[];
+  error: string;
+  inForce: readonly string[] | null;
+}
+
+const keysOrNull = (accelerator: unknown): string[] | null =>
+  typeof accelerator === "string" && accelerator !== "" ? fromAccelerator(accelerator) : null;
+
+/** A rejection of `set_hotkey`: {error, inForce}; a bare text is the error alone, with the default in force. */
+function refusalOf(rejection: unknown): { error: string; inForce: string[] | null } {
+  if (typeof rejection === "object" && rejection !== null && "error" in rejection) {
+    const { error, inForce } = rejection as { error: unknown; inForce?: unknown };
+    return { error: String(error), inForce: keysOrNull(inForce) };
+  }
+  return { error: typeof rejection === "string" ? rejection : String(rejection), inForce: [...DEFAULT_HOTKEY] };
+}
 
 /**
  * Registers `keys` as the global shortcut. Resolves null when nothing was sent (demo mode, an empty list),
- * else whether the native side took it, with its error text when it did not.
+ * else whether the native side took it and, when it did not, why and what is in force instead.
  */
 export async function sendHotkey(keys: readonly string[]): Promise<HotkeyReply | null> {
   if (!isApp() || keys.length === 0) return null;
@@ -20,8 +40,31 @@ export async function sendHotkey(keys: readonly string[]): Promise<HotkeyReply |
   try {
     await invoke("set_hotkey", { accelerator });
     return { ok: true };
-  } catch (error) {
-    return { ok: false, error: typeof error === "string" ? error : String(error) };
+  } catch (rejection) {
+    return { ok: false, ...refusalOf(rejection) };
+  }
+}
+
+/**
+ * The refusal that stands on the native side (the start-up shortcut refused, or the last one sent), or null
+ * when the shortcut asked for last is in force. Always null in demo mode.
+ */
+export async function standingRefusal(): Promise<HotkeyRefusal | null> {
+  if (!isApp()) return null;
+  try {
+    const status = (await invoke("hotkey_status")) as {
+      inForce?: unknown;
+      refused?: { accelerator?: unknown; error?: unknown } | null;
+    } | null;
+    const refused = status?.refused;
+    if (!refused || typeof refused.accelerator !== "string") return null;
+    return {
+      keys: fromAccelerator(refused.accelerator),
+      error: String(refused.error ?? ""),
+      inForce: keysOrNull(status?.inForce),
+    };
+  } catch {
+    return null;
   }
 }
 

@@ -1,30 +1,13 @@
 // What the popover and Preferences pages run before they render: the native side's stored document wins over
 // local storage, the stored shortcut is registered again, and every later save also goes to the native side.
 
+import { toAccelerator } from "./accelerator";
 import { fire, invoke, isApp } from "./bridge";
 import { canonicalJson, ConfigStore, firstRunDocument, publish, storedText, storeText, type ConfigDocument } from "./config";
 import { DemoBackend, type HostRecord } from "./demo";
 import "./styles/utilities.css";
 
-const MODIFIERS = [
-  ["cmd", "Cmd"],
-  ["ctrl", "Ctrl"],
-  ["opt", "Alt"],
-  ["shift", "Shift"],
-] as const;
-const MODIFIER_NAMES = new Set<string>(MODIFIERS.map(([name]) => name));
-const NAMED_KEYS: Record<string, string> = {
-  up: "Up", down: "Down", left: "Left", right: "Right", enter: "Enter", space: "Space", tab: "Tab",
-};
-
-/** The accelerator text of a key list: modifiers in a fixed order, then the first other key. */
-export function toAccelerator(keys: readonly unknown[]): string {
-  const names = keys.map((k) => String(k));
-  const parts: string[] = MODIFIERS.filter(([name]) => names.includes(name)).map(([, label]) => label);
-  const key = names.find((k) => !MODIFIER_NAMES.has(k));
-  if (key !== undefined) parts.push(NAMED_KEYS[key.toLowerCase()] ?? key.toUpperCase());
-  return parts.join("+");
-}
+export { toAccelerator };
 
 /** Sends a key list to the native side as the global shortcut. */
 function applyHotkey(keys: unknown): void {

@@ -46,23 +46,45 @@ const OFFLINE_DEMO_IDS = new Set(DEMO_HOSTS.filter((h) => !h.online).map((h) => 
 
 const TIMED_OUT = "Operation timed out after 10s";
 
+// Shortcuts that the common Linux desktops (GNOME, KDE Plasma, Xfce) keep for themselves by default. Written
+// with the names of key lists; "ctrl" and "cmd" both mean the Ctrl key here, "opt" the Alt key.
 const SYSTEM_SHORTCUTS: readonly SystemShortcut[] = [
-  { keys: ["cmd", "shift", "3"], name: "Screenshot (whole screen)" },
-  { keys: ["cmd", "shift", "4"], name: "Screenshot (selection)" },
-  { keys: ["cmd", "shift", "5"], name: "Screenshot toolbar" },
-  { keys: ["cmd", "space"], name: "Spotlight" },
-  { keys: ["cmd", "tab"], name: "App switcher" },
-  { keys: ["cmd", "q"], name: "Quit app" },
-  { keys: ["cmd", "w"], name: "Close window" },
-  { keys: ["ctrl", "up"], name: "Mission Control" },
+  { keys: ["ctrl", "opt", "T"], name: "Open terminal" },
+  { keys: ["ctrl", "opt", "Delete"], name: "Log out" },
+  { keys: ["ctrl", "opt", "L"], name: "Lock screen" },
+  { keys: ["super", "L"], name: "Lock screen" },
+  { keys: ["PrintScreen"], name: "Screenshot" },
+  { keys: ["shift", "PrintScreen"], name: "Screenshot" },
+  { keys: ["opt", "PrintScreen"], name: "Screenshot (window)" },
+  { keys: ["opt", "tab"], name: "Switch windows" },
+  { keys: ["super", "tab"], name: "Switch applications" },
+  { keys: ["opt", "F4"], name: "Close window" },
+  { keys: ["opt", "F2"], name: "Run a command" },
+  { keys: ["opt", "space"], name: "Window menu" },
+  { keys: ["super", "space"], name: "Switch input source" },
+  { keys: ["super", "A"], name: "Show applications" },
+  { keys: ["super", "D"], name: "Show desktop" },
+  { keys: ["ctrl", "opt", "D"], name: "Show desktop" },
+  { keys: ["super", "E"], name: "File manager" },
+  { keys: ["ctrl", "opt", "left"], name: "Switch workspace" },
+  { keys: ["ctrl", "opt", "right"], name: "Switch workspace" },
+  { keys: ["ctrl", "opt", "up"], name: "Switch workspace" },
+  { keys: ["ctrl", "opt", "down"], name: "Switch workspace" },
 ];
 
 const after = <T,>(ms: number, value: () => T): Promise<T> =>
   new Promise((resolve) => setTimeout(() => resolve(value()), ms));
 
+// The several names of one key in key lists and accelerator words.
+const SAME_KEY: Record<string, string> = { cmd: "ctrl", control: "ctrl", opt: "alt", option: "alt", meta: "ctrl" };
+
 // Order and case of the keys do not matter when shortcuts are compared.
 const comboKey = (keys: readonly unknown[]): string =>
-  keys.map((k) => String(k).toLowerCase()).sort().join("+");
+  keys
+    .map((k) => String(k).toLowerCase())
+    .map((k) => SAME_KEY[k] ?? k)
+    .sort()
+    .join("+");
 
 function findHost(id: string): HostRecord | undefined {
   return DemoBackend.sshConfig.find((h) => h.id === id) ?? DEMO_HOSTS.find((h) => h.id === id);

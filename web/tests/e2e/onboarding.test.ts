@@ -127,6 +127,32 @@ describe("a new user", () => {
     }
   });
 
+  it("shows a refused shortcut at once, with what is in force instead", async () => {
+    const { context, watched, page } = await openFirstRun("light", {
+      list_hosts: { value: HOSTS },
+      set_hotkey: { error: { error: 'the shortcut "Cmd+Alt+T" is taken: another program holds these keys', inForce: "CmdOrCtrl+Shift+7" } },
+    });
+    try {
+      await page.getByRole("button", { name: "Get started" }).click();
+      await page.getByText("Where should beams go?").waitFor();
+      await page.keyboard.press("Enter");
+      await page.getByText("Almost done").waitFor();
+      await page.getByRole("button", { name: "Record" }).click();
+      await page.keyboard.press("Control+Alt+KeyT");
+      const refusal = page.locator("[data-refusal]");
+      await refusal.waitFor();
+      expect(await refusal.textContent()).toContain("another program holds these keys");
+      expect(await refusal.locator("kbd").allTextContents()).toEqual(["Ctrl", "Alt", "T", "Ctrl", "Shift", "7"]);
+      // What is stored is the shortcut in force, not the refused one.
+      await expect.poll(async () => ((await callsOf(page, "set_config")).at(-1)?.args.value as { hotkey?: unknown })?.hotkey).toEqual(["cmd", "shift", "7"]);
+      await settle(page);
+      await shoot(page, "onboarding-hotkey-refused");
+      await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
   it.each(SCHEMES)("with an empty SSH configuration adds a host by hand and beams to it (%s)", async (scheme) => {
     const { context, watched, page } = await openFirstRun(scheme, {
       list_hosts: { value: [] },

@@ -397,6 +397,80 @@ describe("app mode", () => {
     }
   });
 
+  it("says that no shortcut is in force when the default is refused too, and keeps the user's choice", async () => {
+    const native = nativeWith(BASE_DOC, {
+      set_hotkey: (args) => {
+        throw new Refusal({ error: `the shortcut "${String(args.accelerator)}" is taken`, inForce: null });
+      },
+    });
+    const context = await newContext();
+    try {
+      await withNative(context, native);
+      const watched = await open(context, "#hotkey");
+      const { page } = watched;
+      await page.getByRole("button", { name: T["hotkey.record"] }).click();
+      await page.keyboard.press("Control+Alt+KeyJ");
+      const refusal = page.locator("[data-refusal]");
+      await refusal.waitFor();
+      expect(await refusal.textContent()).toContain('the shortcut "Cmd+Alt+J" is taken');
+      expect(await refusal.locator("[data-in-force]").getAttribute("data-in-force")).toBe("none");
+      expect(await refusal.textContent()).toContain(T["prefs.hotkeyNoneInForce"]);
+      expect(native.config!.hotkey).toEqual(["cmd", "opt", "J"]);
+      await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the shortcut refused at start-up as soon as the Hotkey tab opens", async () => {
+    const native = nativeWith(BASE_DOC, {
+      // The boot's own send is refused as well: another program holds the keys.
+      set_hotkey: () => {
+        throw new Refusal({ error: 'the shortcut "Cmd+Shift+7" is taken', inForce: null });
+      },
+      hotkey_status: () => ({
+        inForce: null,
+        refused: { accelerator: "CmdOrCtrl+Shift+7", error: 'the shortcut "CmdOrCtrl+Shift+7" is taken' },
+      }),
+    });
+    const context = await newContext();
+    try {
+      await withNative(context, native);
+      const watched = await open(context, "#hotkey");
+      const { page } = watched;
+      const refusal = page.locator("[data-refusal]");
+      await refusal.waitFor();
+      expect(await refusal.textContent()).toContain('the shortcut "CmdOrCtrl+Shift+7" is taken');
+      expect(await refusal.locator("kbd").allTextContents()).toEqual(["Ctrl", "Shift", "7"]);
+      expect(await refusal.textContent()).toContain(T["prefs.hotkeyNoneInForce"]);
+      await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("tells the user when no terminal program can be found", async () => {
+    const native = nativeWith({ ...BASE_DOC }, {
+      open_terminal: () => {
+        throw new Refusal("noTerminal");
+      },
+    });
+    const context = await newContext({ viewport: { width: 720, height: 900 } });
+    try {
+      await withNative(context, native);
+      const watched = await open(context, "#hosts");
+      const { page } = watched;
+      await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await hostRow(page, "prod").getByRole("button", { name: T["prefs.openTerminal"] }).click();
+      await page.locator("[data-terminal-missing]").waitFor();
+      expect(await page.locator("[data-terminal-missing]").textContent()).toBe(T["prefs.noTerminal"]);
+      expect(callsOf(native, "open_terminal")).toEqual([{ target: "prod" }]);
+      await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
   it("checks for an update and installs it", async () => {
     const native = nativeWith(BASE_DOC, {
       update_available: () => ({ available: true, version: "0.1.6" }),

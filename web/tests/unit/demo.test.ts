@@ -84,10 +84,17 @@ describe("DemoBackend", () => {
   });
 
   it.each([
-    { keys: ["Shift", "cmd", "4"], name: "Screenshot (selection)" },
-    { keys: ["CMD", "Shift", "3"], name: "Screenshot (whole screen)" },
-    { keys: ["up", "ctrl"], name: "Mission Control" },
-    { keys: ["space", "cmd"], name: "Spotlight" },
+    // The recorder's lists name Ctrl "cmd" and Alt "opt"; order and case do not matter.
+    { keys: ["cmd", "opt", "T"], name: "Open terminal" },
+    { keys: ["T", "Ctrl", "Alt"], name: "Open terminal" },
+    { keys: ["cmd", "opt", "Delete"], name: "Log out" },
+    { keys: ["PrintScreen"], name: "Screenshot" },
+    { keys: ["super", "l"], name: "Lock screen" },
+    { keys: ["opt", "tab"], name: "Switch windows" },
+    { keys: ["opt", "F4"], name: "Close window" },
+    // macOS shortcuts mean nothing on these desktops.
+    { keys: ["cmd", "shift", "3"], name: null },
+    { keys: ["cmd", "space"], name: null },
     { keys: ["cmd", "shift", "7"], name: null },
     { keys: ["cmd"], name: null },
     { keys: [], name: null },

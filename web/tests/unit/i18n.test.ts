@@ -160,6 +160,10 @@ describe("dictionaries", () => {
     "ob.noQuotes",
     // the first run says where settings that could not be read were kept
     "ob.unreadableSettings",
+    // A key no global shortcut can be made of; no terminal program to open; no shortcut in force at all.
+    "hotkey.refusedKey",
+    "prefs.noTerminal",
+    "prefs.hotkeyNoneInForce",
   ];
 
   it("hold 227 English texts, plus the added ones", () => {

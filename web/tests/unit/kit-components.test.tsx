@@ -233,14 +233,14 @@ describe("Keycaps", () => {
   const caps = (container: HTMLElement) => [...container.querySelectorAll("kbd.tw-key")].map((k) => k.textContent);
 
   it.each([
-    [{ combo: "cmd shift 7" }, ["Ctrl", "⇧", "7"]],
-    [{ keys: ["cmd", "shift", "7"] }, ["Ctrl", "⇧", "7"]],
-    [{ combo: "ctrl+alt+Delete" }, ["⌃", "⌥", "Delete"]],
-    [{ combo: "  Command + Option +  k " }, ["Ctrl", "⌥", "K"]],
-    [{ keys: ["META", "Control", "opt", "Enter"] }, ["Ctrl", "⌃", "⌥", "↩"]],
-    [{ keys: ["return", "esc", "Escape", "tab", "space"] }, ["↩", "⎋", "⎋", "⇥", "␣"]],
-    [{ keys: ["up", "down", "left", "right", "del", "Backspace"] }, ["↑", "↓", "←", "→", "⌫", "⌫"]],
-    [{ keys: ["é", "F5", "PageUp", "&"] }, ["É", "F5", "PageUp", "&"]],
+    [{ combo: "cmd shift 7" }, ["Ctrl", "Shift", "7"]],
+    [{ keys: ["cmd", "shift", "7"] }, ["Ctrl", "Shift", "7"]],
+    [{ combo: "ctrl+alt+Delete" }, ["Ctrl", "Alt", "Delete"]],
+    [{ combo: "  Command + Option +  k " }, ["Ctrl", "Alt", "K"]],
+    [{ keys: ["META", "Control", "opt", "super", "Enter"] }, ["Ctrl", "Ctrl", "Alt", "Super", "Enter"]],
+    [{ keys: ["return", "esc", "Escape", "tab", "space"] }, ["Enter", "Esc", "Esc", "Tab", "Space"]],
+    [{ keys: ["up", "down", "left", "right", "del", "Backspace"] }, ["↑", "↓", "←", "→", "Delete", "Backspace"]],
+    [{ keys: ["é", "F5", "PageUp", "&", "PrintScreen"] }, ["É", "F5", "Page Up", "&", "Print"]],
     [{ combo: "" }, []],
   ])("%o shows %o", (props, expected) => {
     const { container } = render(<Keycaps {...props} />);

@@ -25,7 +25,7 @@ function setup(value: string[] = ["cmd", "shift", "7"]) {
 describe("HotkeyRecorder", () => {
   it("shows the key caps of its value and a Record button while idle", () => {
     setup(["cmd", "shift", "7"]);
-    expect([...document.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "⇧", "7"]);
+    expect([...document.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Shift", "7"]);
     expect(screen.getByRole("button")).toHaveTextContent("Record");
   });
 
@@ -52,7 +52,6 @@ describe("HotkeyRecorder", () => {
     ["K alone", { key: "k", code: "KeyK" }, ["K"]],
     ["Ctrl+K on a Cyrillic layout", { key: "л", code: "KeyK", ctrlKey: true }, ["cmd", "K"]],
     ["the key that types t on a Dvorak layout", { key: "t", code: "KeyK" }, ["T"]],
-    ["a digit of the number pad", { key: "7", code: "Numpad7" }, ["7"]],
     ["Ctrl+Alt+Shift+P in that order", { key: "P", code: "KeyP", shiftKey: true, altKey: true, ctrlKey: true }, ["cmd", "opt", "shift", "P"]],
     ["Ctrl+Up", { key: "ArrowUp", code: "ArrowUp", ctrlKey: true }, ["cmd", "up"]],
     ["Down", { key: "ArrowDown", code: "ArrowDown" }, ["down"]],
@@ -76,22 +75,43 @@ describe("HotkeyRecorder", () => {
     expect(screen.getByRole("button")).toHaveTextContent("Record");
   });
 
-  it.each(["Shift", "Control", "Alt", "Meta", "AltGraph"])("keeps recording through %s pressed alone", (key) => {
+  it.each(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock", "NumLock"])("keeps recording through %s pressed alone", (key) => {
     const { onChange, start } = setup();
     start();
     press({ key, shiftKey: key === "Shift", ctrlKey: key === "Control", altKey: key === "Alt", metaKey: key === "Meta" });
     expect(onChange).not.toHaveBeenCalled();
     expect(screen.getByText("Press a shortcut…")).toBeInTheDocument();
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent("keyup", { bubbles: true, key }));
+    });
     press({ key: "k", code: "KeyK", shiftKey: true });
     expect(onChange).toHaveBeenCalledWith(["shift", "K"]);
   });
 
-  it("passes over a press with the Super key held, which the key list cannot name", () => {
+  it("records the Super key as super", () => {
     const { onChange, start } = setup();
     start();
-    press({ key: "k", code: "KeyK", metaKey: true });
+    press({ key: "l", code: "KeyL", metaKey: true });
+    expect(onChange).toHaveBeenCalledWith(["super", "L"]);
+  });
+
+  // Keys no global shortcut can be made of: the number pad (grabbed by its digit it would be the main row's),
+  // a dead key, an input method's press, the desktop's own media keys.
+  it.each<[string, KeyboardEventInit, string]>([
+    ["a digit of the number pad", { key: "7", code: "Numpad7", ctrlKey: true }, "7"],
+    ["a dead key", { key: "Dead", code: "Equal", ctrlKey: true }, "Dead"],
+    ["an input method's press", { key: "Process", code: "KeyA" }, "Process"],
+    ["a media key", { key: "AudioVolumeUp", code: "AudioVolumeUp" }, "AudioVolumeUp"],
+  ])("refuses %s with the reason, and goes on recording", (_, init, shown) => {
+    const { onChange, start } = setup();
+    start();
+    press(init);
     expect(onChange).not.toHaveBeenCalled();
+    expect(screen.getByRole("alert")).toHaveTextContent(`“${shown}” can’t be a global shortcut. Try another key.`);
     expect(screen.getByText("Press a shortcut…")).toBeInTheDocument();
+    press({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(onChange).toHaveBeenCalledWith(["cmd", "K"]);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("stops on Escape and keeps the value", () => {
@@ -100,7 +120,7 @@ describe("HotkeyRecorder", () => {
     const event = press({ key: "Escape", code: "Escape" });
     expect(event.defaultPrevented).toBe(true);
     expect(onChange).not.toHaveBeenCalled();
-    expect([...document.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "⇧", "7"]);
+    expect([...document.querySelectorAll("kbd")].map((k) => k.textContent)).toEqual(["Ctrl", "Shift", "7"]);
   });
 
   it("takes every press away from the page while recording, and none otherwise", () => {

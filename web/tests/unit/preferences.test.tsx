@@ -197,9 +197,9 @@ describe("shortcut", () => {
 
   it("warns of a system shortcut but keeps and sends it", async () => {
     const calls = await renderPrefs({ hash: "#hotkey" });
-    await record({ key: "3", code: "Digit3", ctrlKey: true, shiftKey: true });
-    expect(document.querySelector("[data-conflict]")).toHaveTextContent("Screenshot (whole screen)");
-    expect(named(calls, "set_hotkey").map((c) => c.args)).toEqual([{ accelerator: "Cmd+Shift+3" }]);
+    await record({ key: "t", code: "KeyT", ctrlKey: true, altKey: true });
+    expect(document.querySelector("[data-conflict]")).toHaveTextContent("Open terminal");
+    expect(named(calls, "set_hotkey").map((c) => c.args)).toEqual([{ accelerator: "Cmd+Alt+T" }]);
   });
 });
 

@@ -241,4 +241,8 @@ export const de: Dictionary = {
   "hotkey.cancel": "Abbrechen",
   // settings recovery
   "ob.unreadableSettings": "Ihre bisherigen Einstellungen konnten nicht gelesen werden, daher beginnt Tarnwick neu. Die alte Datei wurde als {path} aufbewahrt.",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "„{key}“ kann kein globales Tastenkürzel sein. Versuche eine andere Taste.",
+  "prefs.noTerminal": "Kein Terminalprogramm gefunden. Installiere eines (zum Beispiel xterm) oder setze $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Keines: Ein anderes Programm belegt auch das Standardkürzel.",
 };

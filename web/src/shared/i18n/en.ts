@@ -240,4 +240,8 @@ export const en = {
   "hotkey.cancel": "Cancel",
   // settings recovery
   "ob.unreadableSettings": "Your previous settings could not be read, so Tarnwick starts afresh. The old file was kept as {path}.",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "“{key}” can’t be a global shortcut. Try another key.",
+  "prefs.noTerminal": "No terminal program found. Install one (xterm, for example) or set $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "None: another program holds the default shortcut too.",
 } as const;

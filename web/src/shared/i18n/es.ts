@@ -241,4 +241,8 @@ export const es: Dictionary = {
   "hotkey.cancel": "Cancelar",
   // settings recovery
   "ob.unreadableSettings": "No se pudieron leer tus ajustes anteriores, así que Tarnwick empieza de nuevo. El archivo antiguo se guardó como {path}.",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "«{key}» no puede ser un atajo global. Prueba otra tecla.",
+  "prefs.noTerminal": "No se encontró ningún programa de terminal. Instala uno (por ejemplo, xterm) o define $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Ninguno: otro programa también ocupa el atajo predeterminado.",
 };

@@ -241,4 +241,8 @@ export const fr: Dictionary = {
   "hotkey.cancel": "Annuler",
   // settings recovery
   "ob.unreadableSettings": "Vos réglages précédents n’ont pas pu être lus : Tarnwick repart de zéro. L’ancien fichier a été conservé sous {path}.",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "« {key} » ne peut pas servir de raccourci global. Essayez une autre touche.",
+  "prefs.noTerminal": "Aucun programme de terminal trouvé. Installez-en un (xterm, par exemple) ou définissez $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Aucun : un autre programme occupe aussi le raccourci par défaut.",
 };

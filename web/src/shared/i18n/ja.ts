@@ -241,4 +241,8 @@ export const ja: Dictionary = {
   "hotkey.cancel": "キャンセル",
   // settings recovery
   "ob.unreadableSettings": "以前の設定を読み込めなかったため、Tarnwick を最初から設定します。古いファイルは {path} として保存されています。",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "「{key}」はグローバルショートカットに使えません。別のキーを試してください。",
+  "prefs.noTerminal": "ターミナルプログラムが見つかりません。xterm などをインストールするか、$TERMINAL を設定してください。",
+  "prefs.hotkeyNoneInForce": "なし：既定のショートカットも別のプログラムが使用しています。",
 };

@@ -241,4 +241,8 @@ export const ko: Dictionary = {
   "hotkey.cancel": "취소",
   // settings recovery
   "ob.unreadableSettings": "이전 설정을 읽을 수 없어 Tarnwick을 처음부터 설정합니다. 이전 파일은 {path}에 보관되어 있습니다.",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "“{key}” 키는 전역 단축키로 쓸 수 없습니다. 다른 키를 눌러 보세요.",
+  "prefs.noTerminal": "터미널 프로그램을 찾을 수 없습니다. xterm 등을 설치하거나 $TERMINAL을 설정하세요.",
+  "prefs.hotkeyNoneInForce": "없음: 기본 단축키도 다른 프로그램이 사용 중입니다.",
 };

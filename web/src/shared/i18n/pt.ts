@@ -241,4 +241,8 @@ export const pt: Dictionary = {
   "hotkey.cancel": "Cancelar",
   // settings recovery
   "ob.unreadableSettings": "Não foi possível ler suas configurações anteriores, então o Tarnwick começa do zero. O arquivo antigo foi guardado como {path}.",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "“{key}” não pode ser um atalho global. Tente outra tecla.",
+  "prefs.noTerminal": "Nenhum programa de terminal encontrado. Instale um (por exemplo, xterm) ou defina $TERMINAL.",
+  "prefs.hotkeyNoneInForce": "Nenhum: outro programa também ocupa o atalho padrão.",
 };

@@ -241,4 +241,8 @@ export const zh: Dictionary = {
   "hotkey.cancel": "取消",
   // settings recovery
   "ob.unreadableSettings": "无法读取之前的设置，Tarnwick 将重新开始。旧文件已保存为 {path}。",
+  // shortcut keys and openers on Linux
+  "hotkey.refusedKey": "“{key}”不能用作全局快捷键。请换一个键。",
+  "prefs.noTerminal": "未找到终端程序。请安装一个（例如 xterm）或设置 $TERMINAL。",
+  "prefs.hotkeyNoneInForce": "无：默认快捷键也被其他程序占用。",
 };
