@@ -7,6 +7,7 @@
 
 #include "app/commands/arguments.hpp"
 #include "app/hud.hpp"
+#include "engine/beam/connection_failure.hpp"
 #include "engine/i18n.hpp"
 #include "platform/blocking.hpp"
 
@@ -157,7 +158,7 @@ void test_host(app::App& app, platform::Invocation& call, const app::BlockingWor
   auto [target] = std::move(*args);
   platform::run_blocking(app.shell, "test_host", [run = work.test_host, target] { return run(target); },
                          [reply = std::move(call.reply)](platform::Outcome<TestResult> result) mutable {
-                           reply.resolve(ordered_json(result.value_or(TestResult{false, "internal error"})));
+                           reply.resolve(test_reply(result.value_or(TestResult{false, "internal error"})));
                          });
 }
 

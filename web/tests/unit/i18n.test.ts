@@ -145,7 +145,8 @@ describe("dictionaries", () => {
 
   // Keys added to the 227 for texts the pages needed later (a refused host address or folder has its own card;
   // Preferences shows a shortcut the system refused and the one in force instead; the first-run form says why
-  // an address, user or folder cannot be used).
+  // an address, user or folder cannot be used; a failure on this computer and a missing image have their own
+  // cards; a failed connection test names its cause; the image preview's closing hint is translated).
   const added = [
     "err.invalid.title",
     "err.invalid.detail",
@@ -158,6 +159,24 @@ describe("dictionaries", () => {
     "ob.noLeadingDash",
     "ob.folderAbsolute",
     "ob.noQuotes",
+    "err.local.title",
+    "err.local.detail",
+    "err.local.hint",
+    "err.noimage.title",
+    "err.noimage.detail",
+    "err.noimage.hint",
+    "conn.name",
+    "conn.refused",
+    "conn.route",
+    "conn.timeout",
+    "conn.auth",
+    "conn.hostkey",
+    "conn.closed",
+    "conn.unsupported",
+    "conn.local",
+    "conn.unknown",
+    "pop.findingCause",
+    "common.escClose",
   ];
 
   it("hold 227 English texts, plus the added ones", () => {
