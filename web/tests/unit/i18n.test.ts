@@ -196,6 +196,13 @@ describe("dictionaries", () => {
       expect(Object.keys(dictionary).sort()).toEqual(englishKeys);
     });
 
+    // Linux has a tray, not a menu bar; the program runs on "this computer" and pairs with "a phone".
+    it("names nothing a Linux desktop does not have", () => {
+      const MAC_WORDS =
+        /\bMacs?\b|iPhone|menu[- ]bar|barre des menus|barra de men|Menüleiste|メニューバー|菜单栏|메뉴 막대/;
+      expect(englishKeys.filter((key) => MAC_WORDS.test(dictionary[key]))).toEqual([]);
+    });
+
     it("keeps every placeholder of every text", () => {
       const lost = englishKeys.filter((key) => placeholders(dictionary[key]).join() !== placeholders(english[key]).join());
       expect(lost).toEqual([]);
@@ -233,5 +240,11 @@ describe("dictionaries", () => {
   ] as const)("%s reads as given in every language", (key, texts) => {
     const codes = SUPPORTED_LANGUAGES.map((l) => l.code);
     expect(codes.map((code) => (DICTIONARIES[code] as Record<string, string>)[key])).toEqual(texts);
+  });
+});
+
+describe("French", () => {
+  it("calls the Feedback section Avis, not Commentaires (comments)", () => {
+    expect((DICTIONARIES.fr as Record<string, string>)["prefs.feedback"]).toBe("Avis");
   });
 });
