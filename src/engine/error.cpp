@@ -71,7 +71,9 @@ std::string_view Error::code() const {
                           return std::string_view("timeout");
                         },
                         [](const errors::Update&) { return std::string_view("update"); },
-                        [](const auto&) { return std::string_view("timeout"); },
+                        // Io, Clipboard, NoImage, InvalidPixelBuffer, Image and BackgroundTask all happen here,
+                        // before or after the host had its say.
+                        [](const auto&) { return std::string_view("local"); },
                     },
                     value_);
 }

@@ -52,7 +52,7 @@ class Error {
 
   // The text form ("io: …", "ssh Auth: …", …). Nothing shows or sends it; it exists for tests and debugging.
   std::string text() const;
-  // The code a page receives: "invalid", "auth", "perm", "timeout" or "update".
+  // The code a page receives: "invalid", "auth", "perm", "timeout", "update" or "local".
   std::string_view code() const;
 
   friend bool operator==(const Error&, const Error&);
@@ -71,7 +71,8 @@ struct CommandError {
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
 
-// The one table from Error to code.
+// The one table from Error to code. "local" is a failure on this computer (the clipboard, the local PNG file, a
+// job that threw): the host was never the problem, so pages must not report it as unreachable.
 CommandError to_command_error(const Error& error);
 
 // "{strerror} (os error {number})", the form every I/O failure takes in texts and log lines.

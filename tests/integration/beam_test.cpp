@@ -308,7 +308,7 @@ TEST_F(BeamToLoopback, ClipboardWriteFailureComesAfterTheFileLanded) {
   const auto result = beam(alias(), shots().string());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(errors::Clipboard{"the clipboard owner went away"}));
-  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(result.error().code(), "local");
   EXPECT_EQ(std::distance(fs::directory_iterator(shots()), fs::directory_iterator()), 1);
   EXPECT_THAT(tail.lines().back().message, StartsWith("beam ok → ")) << "nothing logged after the success line";
 }

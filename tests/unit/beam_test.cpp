@@ -124,7 +124,7 @@ TEST_F(BeamBeforeTheHost, UnreachableClipboardIsLoggedWithItsOwnWords) {
   const auto result = beam("h1", "/tmp/tarnwick");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(errors::Clipboard{"cannot open display"}));
-  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(result.error().code(), "local");
   EXPECT_TRUE(tail.has("ERROR", "clipboard open failed: cannot open display"));
   EXPECT_EQ(tail.lines().size(), 2u);
   expect_stopped_before_upload(tail);
@@ -136,7 +136,7 @@ TEST_F(BeamBeforeTheHost, NoImageAbortsWithAWarning) {
   const auto result = beam("h1", "/tmp/tarnwick");
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is<errors::NoImage>());
-  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(result.error().code(), "local");
   EXPECT_TRUE(tail.has("WARN", "beam aborted: no image on the clipboard"));
   EXPECT_EQ(tail.lines().size(), 2u);
   expect_stopped_before_upload(tail);
@@ -170,7 +170,7 @@ TEST_F(BeamBeforeTheHost, LocalFileFailuresStopSilently) {
     const auto result = beam("h1", "/tmp/tarnwick");
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(c.is_expected(result.error())) << result.error().text();
-    EXPECT_EQ(result.error().code(), "timeout");
+    EXPECT_EQ(result.error().code(), "local");
     EXPECT_EQ(tail.lines().size(), 1u) << "only the request line";
     expect_stopped_before_upload(tail);
 

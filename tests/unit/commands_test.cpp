@@ -301,7 +301,7 @@ TEST_F(Commands, SuccessRepliesAreTheRecordsInTheirKeyOrder) {
       {"clipboard_image", json::object(), R"({"present":true,"width":4,"height":2,"thumb":"data:image/png;base64,BBBB"})"},
       {"clipboard_preview", json::object(), R"("data:image/png;base64,CCCC")"},
       {"diagnose", {{"alias", "box"}, {"folder", "/tmp/x"}}, R"([{"label":"Reachable","status":"ok","detail":"box"}])"},
-      {"test_host", {{"target", "box"}}, R"({"ok":true,"detail":"Reachable"})"},
+      {"test_host", {{"target", "box"}}, R"({"ok":true,"detail":"Reachable","reason":null})"},
       {"host_storage", {{"target", "box"}, {"folder", "/tmp/x"}}, R"({"count":3,"kb":12})"},
       {"host_cleanup", {{"target", "box"}, {"folder", "/tmp/x"}}, "0"},
       {"install_pubkey", {{"target", "box"}, {"key", "ssh-ed25519 AAAA"}}, "null"},
@@ -313,7 +313,7 @@ TEST_F(Commands, SuccessRepliesAreTheRecordsInTheirKeyOrder) {
   }
 }
 
-TEST_F(Commands, FailedJobsReplyTimeoutOrTheEmptyValueOfTheirReply) {
+TEST_F(Commands, FailedJobsReplyLocalOrTheEmptyValueOfTheirReply) {
   fakes.fail = true;
   struct Case {
     const char* command;
@@ -322,15 +322,15 @@ TEST_F(Commands, FailedJobsReplyTimeoutOrTheEmptyValueOfTheirReply) {
     const char* reply;
   };
   const Case cases[] = {
-      {"beam", {{"alias", "box"}, {"folder", "/tmp/x"}, {"hud", false}}, false, R"("timeout")"},
-      {"host_storage", {{"target", "box"}, {"folder", "/tmp/x"}}, false, R"("timeout")"},
-      {"host_cleanup", {{"target", "box"}, {"folder", "/tmp/x"}}, false, R"("timeout")"},
-      {"install_pubkey", {{"target", "box"}, {"key", "ssh-ed25519 AAAA"}}, false, R"("timeout")"},
-      {"update_check", json::object(), false, R"("timeout")"},
-      {"update_install", json::object(), false, R"("timeout")"},
+      {"beam", {{"alias", "box"}, {"folder", "/tmp/x"}, {"hud", false}}, false, R"("local")"},
+      {"host_storage", {{"target", "box"}, {"folder", "/tmp/x"}}, false, R"("local")"},
+      {"host_cleanup", {{"target", "box"}, {"folder", "/tmp/x"}}, false, R"("local")"},
+      {"install_pubkey", {{"target", "box"}, {"key", "ssh-ed25519 AAAA"}}, false, R"("local")"},
+      {"update_check", json::object(), false, R"("local")"},
+      {"update_install", json::object(), false, R"("local")"},
       {"list_hosts", json::object(), true, "[]"},
       {"diagnose", {{"alias", "box"}, {"folder", "/tmp/x"}}, true, "[]"},
-      {"test_host", {{"target", "box"}}, true, R"({"ok":false,"detail":"internal error"})"},
+      {"test_host", {{"target", "box"}}, true, R"({"ok":false,"detail":"internal error","reason":"local"})"},
       {"clipboard_image", json::object(), true, R"({"present":false,"width":0,"height":0,"thumb":null})"},
       {"clipboard_preview", json::object(), true, "null"},
   };
@@ -354,7 +354,7 @@ TEST_F(Commands, EngineErrorsReachThePageAsTheirBareCode) {
   const Case cases[] = {
       {"beam", beam_args, errors::Ssh{"Permission denied (publickey).", BeamErrorKind::Auth}, "auth"},
       {"beam", beam_args, errors::InvalidFolder{}, "invalid"},
-      {"beam", beam_args, errors::NoImage{}, "timeout"},
+      {"beam", beam_args, errors::NoImage{}, "local"},
       {"beam", beam_args, errors::Ssh{"scp: /srv: Read-only file system", BeamErrorKind::Folder}, "perm"},
       {"host_storage", storage_args, errors::Ssh{"ssh: connect to host box", BeamErrorKind::Unreachable}, "timeout"},
       {"host_cleanup", storage_args, errors::InvalidAlias{}, "invalid"},
@@ -418,13 +418,13 @@ TEST_F(Commands, ARefusedKeyShowsFailedWithAuthAndHidesAfter4500Milliseconds) {
   EXPECT_FALSE(shell.is_visible("hud"));
 }
 
-TEST_F(Commands, ABeamWhoseJobThrowsShowsFailedWithTimeout) {
+TEST_F(Commands, ABeamWhoseJobThrowsShowsFailedAsLocal) {
   fakes.fail = true;
   ASSERT_TRUE(call("beam", {{"alias", "box"}, {"folder", "/srv/shots"}, {"hud", true}}));
-  EXPECT_EQ(reply(), std::pair(false, std::string(R"("timeout")")));
+  EXPECT_EQ(reply(), std::pair(false, std::string(R"("local")")));
   shell.run_ready();
   EXPECT_THAT(hud_scripts(), ElementsAre(hud_script("uploading", "box", std::nullopt),
-                                         hud_script("failed", "box", "timeout")));
+                                         hud_script("failed", "box", "local")));
   shell.advance(4500ms);
   EXPECT_FALSE(shell.is_visible("hud"));
 }

@@ -32,12 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
     EveryVariant, ErrorTable,
     ::testing::Values(
         ErrorCase{"Io", errors::Io{"No such file or directory (os error 2)"},
-                  "io: No such file or directory (os error 2)", "timeout"},
-        ErrorCase{"Clipboard", errors::Clipboard{"no owner"}, "clipboard: no owner", "timeout"},
-        ErrorCase{"NoImage", errors::NoImage{}, "no image on the clipboard", "timeout"},
+                  "io: No such file or directory (os error 2)", "local"},
+        ErrorCase{"Clipboard", errors::Clipboard{"no owner"}, "clipboard: no owner", "local"},
+        ErrorCase{"NoImage", errors::NoImage{}, "no image on the clipboard", "local"},
         ErrorCase{"InvalidPixelBuffer", errors::InvalidPixelBuffer{},
-                  "the clipboard image had an invalid pixel buffer", "timeout"},
-        ErrorCase{"Image", errors::Image{"zero width"}, "image: zero width", "timeout"},
+                  "the clipboard image had an invalid pixel buffer", "local"},
+        ErrorCase{"Image", errors::Image{"zero width"}, "image: zero width", "local"},
         ErrorCase{"InvalidAlias", errors::InvalidAlias{}, "invalid host alias", "invalid"},
         ErrorCase{"InvalidFolder", errors::InvalidFolder{}, "invalid remote folder", "invalid"},
         ErrorCase{"InvalidPubkey", errors::InvalidPubkey{}, "invalid public key", "invalid"},
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ssh Folder: mkdir: cannot create directory", "perm"},
         ErrorCase{"SshUnknown", errors::Ssh{"", BeamErrorKind::Unknown}, "ssh Unknown: ", "timeout"},
         ErrorCase{"Update", errors::Update{"bad signature"}, "update check/install failed: bad signature", "update"},
-        ErrorCase{"BackgroundTask", errors::BackgroundTask{}, "background task failed", "timeout"}),
+        ErrorCase{"BackgroundTask", errors::BackgroundTask{}, "background task failed", "local"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(OsErrorText, MessageThenNumber) {

@@ -8,6 +8,7 @@
 #include "app/commands/arguments.hpp"
 #include "app/hud.hpp"
 #include "app/tray_menu.hpp"
+#include "engine/beam/connection_failure.hpp"
 #include "engine/i18n.hpp"
 #include "platform/blocking.hpp"
 
@@ -173,7 +174,7 @@ void test_host(app::App& app, platform::Invocation& call, const app::BlockingWor
   if (!probes->join(target, std::move(call.reply))) return;
   platform::run_blocking(app.shell, "test_host", [run = work.test_host, target] { return run(target); },
                          [probes, target](platform::Outcome<TestResult> result) {
-                           const ordered_json answer(result.value_or(TestResult{false, "internal error"}));
+                           const ordered_json answer = test_reply(result.value_or(TestResult{false, "internal error"}));
                            for (platform::Reply& reply : probes->finish(target)) reply.resolve(answer);
                          });
 }

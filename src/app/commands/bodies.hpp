@@ -1,6 +1,7 @@
 // The asynchronous commands: each reads its arguments, hands the blocking work to the pool and replies
 // from there once the work is over. Only here does an engine Error become the code a page sees, and only
-// here is a job that failed (threw) answered: with "timeout", or with the empty value of its reply.
+// here is a job that failed (threw) answered: with "local" (it broke on this computer, not on a host), or
+// with the empty value of its reply.
 #pragma once
 
 #include <cstdint>
@@ -86,9 +87,10 @@ void clipboard_preview(app::App& app, platform::Invocation& call, const app::Blo
 // {alias, folder}, rows in the language in force when the call arrives; a failed job replies [].
 void diagnose(app::App& app, platform::Invocation& call, const app::BlockingWork& work);
 // {target}; a failed job replies {ok: false, detail: "internal error"}. A call for a target whose test is
-// running joins it.
+// running joins it. The reply also names what failed ("reason", see connection_failure.hpp), so pages can say
+// "name not found" rather than "timed out".
 void test_host(app::App& app, platform::Invocation& call, const app::BlockingWork& work);
-// {target, folder}; the code of the Error, "timeout" for a failed job.
+// {target, folder}; the code of the Error, "local" for a failed job.
 void host_storage(app::App& app, platform::Invocation& call, const app::BlockingWork& work);
 // {target, folder}; the count as a bare number, else as host_storage.
 void host_cleanup(app::App& app, platform::Invocation& call, const app::BlockingWork& work);

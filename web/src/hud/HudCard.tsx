@@ -1,3 +1,4 @@
+import { HostPhrase } from "../kit/HostPhrase";
 import { ShotThumbPlaceholder } from "../kit/ShotThumbPlaceholder";
 import { hostTarget } from "../popover/hosts";
 import { beamErrorRow } from "../shared/beamErrors";
@@ -32,18 +33,40 @@ function folderForHostText(hostText: string): string {
   }
 }
 
-function texts({ phase, host, error }: HudUpdate): { title: string; sub: string | null } {
-  if (phase === "done") return { title: tr("pop.beamedTo", { host }), sub: tr("pop.copiedToClipboard") };
+/**
+ * The name the user gave the host this text stands for: a host added by hand is beamed to as user@address,
+ * but the user knows it by its name. A host from the SSH configuration is beamed to by its alias, its name.
+ */
+export function hostNameFor(hostText: string): string {
+  try {
+    const manual = ConfigStore.load().manualHosts;
+    const byHand = (Array.isArray(manual) ? manual : []).find(
+      (h) =>
+        h && typeof h === "object" && typeof h.name === "string" && h.name !== "" &&
+        hostTarget({ ...h, manual: true }) === hostText,
+    );
+    return byHand ? byHand.name : hostText;
+  } catch {
+    return hostText;
+  }
+}
+
+const MARK = HostPhrase.MARK;
+
+/** The title with the host's place kept (see HostPhrase), and the sub line. */
+function texts({ phase, host, error }: HudUpdate, name: string): { title: string; sub: string | null } {
+  if (phase === "done") return { title: tr("pop.beamedTo", { host: MARK }), sub: tr("pop.copiedToClipboard") };
   if (phase === "failed") {
     const row = beamErrorRow(error);
-    return { title: row.title({ name: host }), sub: row.detail({ name: host }, folderForHostText(host)) };
+    return { title: row.title({ name: MARK }), sub: row.detail({ name }, folderForHostText(host)) };
   }
-  return { title: tr("pop.beamingTo", { host }), sub: null };
+  return { title: tr("pop.beamingTo", { host: MARK }), sub: null };
 }
 
 /** One beam's card: thumbnail, title with its outcome mark, the sub line and the lane. A click opens the popover. */
 export function HudCard({ update, thumb }: { update: HudUpdate; thumb: string | null }) {
-  const { title, sub } = texts(update);
+  const name = hostNameFor(update.host);
+  const { title, sub } = texts(update, name);
   const { phase } = update;
   return (
     <div
@@ -59,7 +82,7 @@ export function HudCard({ update, thumb }: { update: HudUpdate; thumb: string | 
       {thumb ? <img className="hud__thumb" src={thumb} alt="" /> : <ShotThumbPlaceholder />}
       <div className="hud__body">
         <div className="hud__top">
-          <span className="hud__title">{title}</span>
+          <HostPhrase className="hud__title" template={title} host={name} />
           {phase === "done" && <Icon name="check" size={14} stroke={2.6} className="hud__mark hud__mark--done" />}
           {phase === "failed" && <Icon name="x" size={14} stroke={2.6} className="hud__mark hud__mark--failed" />}
         </div>

@@ -1,6 +1,13 @@
 import { useEffect, useRef } from "react";
 import { Icon } from "../shared/icons";
 import { Spinner } from "./Spinner";
+import { tr } from "./style";
+
+/** The closing hint in the page's language; English where the page has no translations. */
+function escHint(): string {
+  const text = tr("common.escClose");
+  return text === "common.escClose" ? "Esc to close" : text;
+}
 
 export interface ImagePreviewProps {
   /** An image URL, "loading" while it is fetched, or empty when there is none. */
@@ -116,7 +123,8 @@ export function ImagePreview({ src, caption, onClose, radius = 0 }: ImagePreview
           color: "rgba(255, 255, 255, 0.8)",
         }}
       >
-        {caption ? `${caption} · ` : ""}Esc to close
+        {caption ? `${caption} · ` : ""}
+        {escHint()}
       </div>
     </div>
   );

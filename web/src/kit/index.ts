@@ -14,3 +14,4 @@ export { StatusDot, type DotStatus, type StatusDotProps } from "./StatusDot";
 export { injectStyle } from "./style";
 export { Switch, type SwitchProps } from "./Switch";
 export { Icon, ICON_NAMES, type IconProps } from "../shared/icons";
+export { HostPhrase, type HostPhraseProps } from "./HostPhrase";

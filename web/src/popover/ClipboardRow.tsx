@@ -10,6 +10,8 @@ export interface ClipboardRowProps {
   clipboard: ClipboardImage | null;
   landedPath: string;
   landingThumb: string | null;
+  /** The enlarged image is open: the thumbnail's tooltip would otherwise stay over it. */
+  enlarged?: boolean;
   /** Opens the enlarged view of the image the row shows. */
   onEnlarge: () => void;
 }
@@ -20,11 +22,12 @@ export function shownImage(phase: Phase, clipboard: ClipboardImage | null, landi
 }
 
 /** What is on the clipboard, or what is being beamed: thumbnail, title, one line of detail and a badge. */
-export function ClipboardRow({ phase, clipboard, landedPath, landingThumb, onEnlarge }: ClipboardRowProps) {
+export function ClipboardRow({ phase, clipboard, landedPath, landingThumb, enlarged = false, onEnlarge }: ClipboardRowProps) {
   const t = window.t;
   const checking = phase === "idle" && clipboard === null;
-  const noImage = phase === "idle" && clipboard !== null && !clipboard.present;
   const landed = phase === "landing" || phase === "done";
+  // Read again after every beam: after a failure the row tells what the clipboard holds now, not before.
+  const noImage = (phase === "idle" || phase === "failed") && clipboard !== null && !clipboard.present;
   const hasImage = clipboard?.present === true || phase === "uploading" || landed;
   const image = shownImage(phase, clipboard, landingThumb);
 
@@ -50,7 +53,7 @@ export function ClipboardRow({ phase, clipboard, landedPath, landingThumb, onEnl
         <button
           type="button"
           className="pv-thumb"
-          title={t("common.clickEnlarge")}
+          title={enlarged ? undefined : t("common.clickEnlarge")}
           aria-label="Enlarge clipboard preview"
           onClick={onEnlarge}
         >

@@ -1,5 +1,6 @@
 import { Button, Spinner } from "../kit";
 import { beamErrorRow, type BeamErrorCode } from "../shared/beamErrors";
+import { reasonText, type ConnectionReason } from "../shared/connection";
 import type { DiagRow } from "../shared/demo";
 import { Icon } from "../shared/icons";
 
@@ -7,6 +8,8 @@ export type Diagnostics = null | "running" | DiagRow[];
 
 export interface ErrorCardProps {
   code: BeamErrorCode;
+  /** For "timeout": what a connection test found, while it runs ("checking"), or nothing known. */
+  cause?: ConnectionReason | "checking" | null;
   hostName: string;
   folder: string;
   diagnostics: Diagnostics;
@@ -44,10 +47,21 @@ function DiagnosticRows({ rows }: { rows: DiagRow[] }) {
 }
 
 /** A failed beam: what went wrong, and the ways out that the error's row names. */
-export function ErrorCard({ code, hostName, folder, diagnostics, onRetry, onDiagnose, onChangeFolder }: ErrorCardProps) {
+export function ErrorCard({
+  code,
+  cause = null,
+  hostName,
+  folder,
+  diagnostics,
+  onRetry,
+  onDiagnose,
+  onChangeFolder,
+}: ErrorCardProps) {
   const t = window.t;
   const row = beamErrorRow(code);
   const host = { name: hostName };
+  const known = code === "timeout" && cause !== null;
+  const detail = !known ? row.detail(host, folder) : cause === "checking" ? t("pop.findingCause") : reasonText(cause);
   const offers = (action: string) => row.recover.includes(action as never);
   return (
     <div className="pv-error" data-code={code}>
@@ -55,7 +69,9 @@ export function ErrorCard({ code, hostName, folder, diagnostics, onRetry, onDiag
         <Icon name={row.icon} size={16} stroke={2.2} className="pv-error__icon" />
         <div className="pv-error__text">
           <div className="pv-error__title">{row.title(host)}</div>
-          <div className="pv-error__detail tw-mono">{row.detail(host, folder)}</div>
+          <div className="pv-error__detail tw-mono" data-cause={known ? cause : undefined}>
+            {detail}
+          </div>
           {row.hint && <div className="pv-error__hint">{row.hint()}</div>}
         </div>
       </div>

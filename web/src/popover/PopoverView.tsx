@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, ImagePreview, Keycaps } from "../kit";
 import { basename } from "../kit/format";
 import { beamErrorCode, type BeamErrorCode } from "../shared/beamErrors";
+import { readTestReply, type ConnectionReason } from "../shared/connection";
 import { writeClipboard } from "../shared/clipboard";
 import { fire, invoke, isApp } from "../shared/bridge";
 import { ConfigStore, type ConfigDocument, type HistoryEntry, type HostRecord } from "../shared/config";
@@ -12,7 +13,7 @@ import { renderSentence, sentenceParts } from "../shared/sentence";
 import { useConfig } from "../shared/useConfig";
 import { ClipboardRow, shownImage } from "./ClipboardRow";
 import { ErrorCard, type Diagnostics } from "./ErrorCard";
-import { openPreferences } from "./focus";
+import { openFolderField, openPreferences } from "./focus";
 import { downscaleThumb, fitToStorage, withLandedBeam } from "./history";
 import { addedHosts, currentHost, hostTarget, pickerList } from "./hosts";
 import { PopoverFrame } from "./PopoverFrame";
@@ -30,6 +31,8 @@ const PROBE_INTERVAL_MS = 6000;
 const FOCUS_DELAY_MS = 60;
 const DEMO_BEAM_MS = 1300;
 const CARD_RADIUS = 12;
+// A popover shown this soon after a beam landed behind the HUD (a click on the HUD, say) shows that result.
+const HUD_RESULT_MS = 5000;
 
 type BeamSource = "button" | "retry" | "trigger";
 
@@ -43,6 +46,13 @@ interface Landed {
   path: string;
   /** Exactly what the native side put on the clipboard. */
   sentence: string;
+}
+
+/** A beam that landed while the popover was hidden behind the HUD. */
+interface HudLanding {
+  landed: Landed;
+  thumb: string | null;
+  at: number;
 }
 
 interface Preview {
@@ -73,12 +83,17 @@ export function PopoverView() {
   const [clipboard, setClipboardState] = useState<ClipboardImage | null>(app ? null : DEMO_CLIPBOARD);
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
+  // Why the host could not be reached, learnt from a connection test after a "timeout" beam.
+  const [cause, setCause] = useState<ConnectionReason | "checking" | null>(null);
+  // Restarts the done timer when the popover is shown again while it still shows a result.
+  const [doneRound, setDoneRound] = useState(0);
 
   // Kept outside rendering: replies and timers act on what is true when they arrive, not when they began.
   const phaseNow = useRef<Phase>("idle");
   const clipboardNow = useRef<ClipboardImage | null>(clipboard);
   const hudFlag = useRef(false);
   const probeTimes = useRef(new Map<string, number>());
+  const hudLanding = useRef<HudLanding | null>(null);
   // The beam the view shows; a host change moves it on, so a reply that comes later is recorded, not shown.
   const beamSeq = useRef(0);
   const diagSeq = useRef(0);
@@ -165,18 +180,38 @@ export function PopoverView() {
     [write],
   );
 
+  /**
+   * A "timeout" only says the connection failed; a connection test says how (the name did not resolve, the
+   * port was closed, nothing answered...). The failed beam alone decides the host's reach entry.
+   */
+  const findCause = useCallback((started: StartedBeam) => {
+    if (!isApp()) return;
+    setCause("checking");
+    const settle = (reason: ConnectionReason | null) => {
+      if (mounted.current && started.seq === beamSeq.current) setCause(reason);
+    };
+    invoke("test_host", { target: hostTarget(started.host) }).then(
+      (reply) => settle(readTestReply(reply).reason),
+      () => settle(null),
+    );
+  }, []);
+
   const failed = useCallback(
     (started: StartedBeam, raw: unknown) => {
       const code = beamErrorCode(raw);
-      // Only a host that really did not answer is marked unreachable; a refused folder or address, or a local
-      // failure reported under another code, says nothing about the host.
+      // Only a host that really did not answer is marked unreachable; a refused folder or address, or a
+      // failure on this computer ("local"), says nothing about the host.
       if (raw === "timeout") setReach(started.host.id, false);
       if (!mounted.current || started.seq !== beamSeq.current) return;
       setErrorCode(code);
+      setCause(null);
       setPhase("failed");
       hudFlag.current = false;
+      // The clipboard may have changed, or been the very problem: the row must say what it holds now.
+      readClipboard();
+      if (raw === "timeout") findCause(started);
     },
-    [setPhase, setReach],
+    [findCause, readClipboard, setPhase, setReach],
   );
 
   const landedBeam = useCallback(
@@ -198,18 +233,22 @@ export function PopoverView() {
       setLanded({ path, sentence });
       setPhase("landing");
       if (settings.sound === true) Chime.beamLanded();
+      // The clipboard now holds the sentence, not the image that was beamed.
+      readClipboard();
       window.setTimeout(() => {
         if (!mounted.current || started.seq !== beamSeq.current) return;
         if (hudFlag.current) {
-          // Beamed from the shortcut with the HUD: the popover is hidden, so it is ready for the next one.
+          // Beamed from the shortcut with the HUD: the popover is hidden, so it is ready for the next one;
+          // shown soon after (a click on the HUD), it shows this result first.
           hudFlag.current = false;
+          hudLanding.current = { landed: { path, sentence }, thumb: preview, at: Date.now() };
           toIdle();
         } else if (phaseNow.current === "landing") {
           setPhase("done");
         }
       }, LANDING_MS);
     },
-    [failed, recordLanding, setPhase, toIdle],
+    [failed, readClipboard, recordLanding, setPhase, toIdle],
   );
 
   const beam = useCallback(
@@ -220,6 +259,7 @@ export function PopoverView() {
 
       const started: StartedBeam = { seq: ++beamSeq.current, host: target };
       diagSeq.current++;
+      hudLanding.current = null;
       setLandingThumb(clipboardNow.current?.thumb ?? null);
       setPhase("uploading");
       setDiagnostics(null);
@@ -240,6 +280,29 @@ export function PopoverView() {
     },
     [failed, landedBeam, setPhase],
   );
+
+  /** "Try again": only with an image on the clipboard; without one the idle view says to copy one first. */
+  const retry = useCallback(() => {
+    if (!isApp()) {
+      beam("retry");
+      return;
+    }
+    invoke("clipboard_image").then(
+      (reply) => {
+        if (!mounted.current || phaseNow.current !== "failed") return;
+        const image = readClipboardImage(reply);
+        setClipboard(image);
+        if (image.present) beam("retry");
+        else toIdle();
+      },
+      () => {
+        if (mounted.current && phaseNow.current === "failed") {
+          setClipboard(NO_IMAGE);
+          toIdle();
+        }
+      },
+    );
+  }, [beam, setClipboard, toIdle]);
 
   /** The shortcut's beam trigger; the shell evaluates it and expects nothing back. */
   const trigger = useCallback((): void => {
@@ -340,6 +403,15 @@ export function PopoverView() {
       readClipboard();
       checkUpdate();
       probe();
+      const recent = hudLanding.current;
+      hudLanding.current = null;
+      if (phaseNow.current === "done") {
+        setDoneRound((n) => n + 1);
+      } else if (recent && phaseNow.current === "idle" && Date.now() - recent.at < HUD_RESULT_MS) {
+        setLanded(recent.landed);
+        setLandingThumb(recent.thumb);
+        setPhase("done");
+      }
     };
     window.addEventListener("focus", onFocus);
     return () => {
@@ -348,7 +420,7 @@ export function PopoverView() {
       window.clearTimeout(copyTimer.current);
       delete window.twBeam;
     };
-  }, [checkUpdate, probe, readClipboard]);
+  }, [checkUpdate, probe, readClipboard, setPhase]);
 
   // A new current host (also at start) starts over: a beam still running for the old one is only recorded.
   const hostId = host?.id ?? null;
@@ -356,6 +428,7 @@ export function PopoverView() {
     beamSeq.current++;
     diagSeq.current++;
     hudFlag.current = false;
+    hudLanding.current = null;
     toIdle();
     setDiagnostics(null);
     probe();
@@ -366,7 +439,7 @@ export function PopoverView() {
     if (phase !== "done") return;
     const timer = window.setTimeout(toIdle, DONE_MS);
     return () => window.clearTimeout(timer);
-  }, [phase, readClipboard, toIdle]);
+  }, [phase, doneRound, readClipboard, toIdle]);
 
   useEffect(() => {
     const timer = window.setTimeout(() => {
@@ -384,6 +457,7 @@ export function PopoverView() {
   const recent = Array.isArray(doc.recent) ? doc.recent : [];
   const folder = host ? remoteFolder(host.id, doc) : "";
   const checking = phase === "idle" && clipboard === null;
+  const shownCode: BeamErrorCode = errorCode === "local" && clipboard?.present === false ? "noimage" : errorCode;
 
   return (
     <PopoverFrame updateAvailable={updateAvailable}>
@@ -406,6 +480,7 @@ export function PopoverView() {
               clipboard={clipboard}
               landedPath={landed?.path ?? ""}
               landingThumb={landingThumb}
+              enlarged={preview !== null}
               onEnlarge={enlargeClipboard}
             />
             {phase === "idle" && (
@@ -465,13 +540,14 @@ export function PopoverView() {
             )}
             {phase === "failed" && (
               <ErrorCard
-                code={errorCode}
+                code={shownCode}
+                cause={cause}
                 hostName={host.name}
                 folder={folder}
                 diagnostics={diagnostics}
-                onRetry={() => beam("retry")}
+                onRetry={retry}
                 onDiagnose={runDiagnostics}
-                onChangeFolder={() => openPreferences("hosts")}
+                onChangeFolder={() => openFolderField(host.id, doc)}
               />
             )}
             {recent.length > 0 && (

@@ -1,6 +1,8 @@
 // Keyboard focus and the Preferences hand-over, shared by the popover view and the first-run flow.
 
 import { fire } from "../shared/bridge";
+import type { ConfigDocument } from "../shared/config";
+import { folderFieldOf, requestFolderField } from "../shared/folders";
 
 declare global {
   interface Window {
@@ -36,4 +38,11 @@ export function focusPrimary(): void {
 /** Opens Preferences, at a tab when one is given; without a tab the shell picks one. */
 export function openPreferences(tab?: string): void {
   fire("open_preferences", tab === undefined ? {} : { tab });
+}
+
+/** "Change folder": opens Preferences at the folder field the host's beams actually use. */
+export function openFolderField(id: string, doc: Pick<ConfigDocument, "folders">): void {
+  const field = folderFieldOf(id, doc);
+  requestFolderField(field);
+  openPreferences(field.tab);
 }

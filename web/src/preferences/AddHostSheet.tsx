@@ -1,7 +1,8 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { Button, Field, Spinner } from "../kit";
 import { invoke, isApp } from "../shared/bridge";
 import type { HostRecord } from "../shared/config";
+import { readTestReply, reasonText, type ConnectionReason } from "../shared/connection";
 import { DemoBackend } from "../shared/demo";
 import { folderProblem, problemKey, targetPartProblem, type FieldProblem } from "../shared/hostFields";
 import { nameTaken, type ManualHostValues } from "./hosts";
@@ -24,6 +25,16 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
   const [address, setAddress] = useState("");
   const [folder, setFolder] = useState(defaultFolder || "/tmp/tarnwick");
   const [test, setTest] = useState<SheetTest>("idle");
+  const [failure, setFailure] = useState<ConnectionReason | null>(null);
+  // Each edit of the user or the address starts a new round: a reply for the target before it is dropped,
+  // so neither the verdict shown nor the `online` flag saved can belong to an address that was never tested.
+  const round = useRef(0);
+  const editTarget = (apply: () => void) => {
+    round.current += 1;
+    apply();
+    setTest("idle");
+    setFailure(null);
+  };
 
   const taken = name.trim() !== "" && nameTaken(name, existing);
   const userProblem = targetPartProblem(user);
@@ -42,18 +53,21 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
   const runTest = async () => {
     const host = address.trim();
     if (host === "" || test === "testing") return;
+    const mine = ++round.current;
     setTest("testing");
     const login = user.trim();
-    let ok = false;
+    let outcome: { ok: boolean; reason: ConnectionReason | null };
     try {
       const reply = isApp()
         ? await invoke("test_host", { target: login ? `${login}@${host}` : host })
         : await DemoBackend.testHost({ address: host });
-      ok = (reply as { ok?: unknown } | null)?.ok === true;
+      outcome = readTestReply(reply);
     } catch {
-      ok = false;
+      outcome = { ok: false, reason: "local" };
     }
-    setTest(ok ? "ok" : "fail");
+    if (mine !== round.current) return;
+    setFailure(outcome.reason);
+    setTest(outcome.ok ? "ok" : "fail");
   };
 
   const save = () => {
@@ -79,10 +93,12 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
   );
 
   return (
-    <Sheet title={t("ob.addHostTitle")} onClose={onClose} footer={footer}>
+    <Sheet title={t("ob.addHostTitle")} onClose={onClose} footer={footer} width={460}>
       <div
         className="pf-form"
         onKeyDown={(event) => {
+          // Enter on a button is that button's own click ("Test connection" tests); only in a field it saves.
+          if (event.target instanceof HTMLButtonElement) return;
           if (event.key === "Enter" && valid) {
             event.preventDefault();
             save();
@@ -108,8 +124,8 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
             help={reason(userProblem)}
             style={{ flex: 1 }}
             onChange={(event) => {
-              setUser(event.target.value);
-              setTest("idle");
+              const value = event.target.value;
+              editTarget(() => setUser(value));
             }}
             inputProps={{ spellCheck: false, autoCapitalize: "off" }}
           />
@@ -122,8 +138,8 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
             help={reason(addressProblem)}
             style={{ flex: 2 }}
             onChange={(event) => {
-              setAddress(event.target.value);
-              setTest("idle");
+              const value = event.target.value;
+              editTarget(() => setAddress(value));
             }}
             inputProps={{ spellCheck: false, autoCapitalize: "off" }}
           />
@@ -153,7 +169,9 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
             )}
           </Button>
           {test === "ok" && <span className="tw-fg-success">{t("ob.reachable")}</span>}
-          {test === "fail" && <span className="tw-fg-danger">{t("ob.couldntConnect")}</span>}
+          {test === "fail" && (
+            <span className="tw-fg-danger">{failure ? reasonText(failure) : t("ob.couldntConnect")}</span>
+          )}
           {test === "idle" && <span className="tw-fg-tertiary">{t("prefs.optionalCheck")}</span>}
         </div>
         <div className="pf-form__as tw-fg-tertiary">

@@ -1,9 +1,10 @@
 import { useRef, type ReactNode } from "react";
-import { Button, Field, Switch } from "../kit";
+import { Button, Switch } from "../kit";
 import type { HistoryEntry, Settings } from "../shared/config";
 import { SUPPORTED_LANGUAGES } from "../shared/i18n";
 import { Icon } from "../shared/icons";
 import { PATH_TOKEN } from "../shared/sentence";
+import { FolderField } from "./FolderField";
 import { RowTitle, SegmentedControl, SettingsRow, SettingsSection } from "./layout";
 import { appendPlaceholder, DEFAULT_SENTENCE, insertPlaceholder, sentencePreview } from "./sentencePreview";
 
@@ -13,6 +14,8 @@ export interface GeneralTabProps {
   s: Settings;
   set: SetSetting;
   recent: readonly HistoryEntry[];
+  /** A new number focuses the default folder field. */
+  focusFolder?: number;
 }
 
 /** A translated text with "{code}" shown as the placeholder in the mono font. */
@@ -141,7 +144,7 @@ function SentenceSection({ s, set, recent }: GeneralTabProps) {
 }
 
 /** Appearance, language, start-up, beaming, the sentence template and the default folder. */
-export function GeneralTab({ s, set, recent }: GeneralTabProps) {
+export function GeneralTab({ s, set, recent, focusFolder = 0 }: GeneralTabProps) {
   const t = window.t;
   return (
     <>
@@ -207,12 +210,12 @@ export function GeneralTab({ s, set, recent }: GeneralTabProps) {
       <SettingsSection title={t("prefs.defaultFolder")} footnote={t("prefs.defaultFolderFoot")}>
         <SettingsRow first>
           <Icon name="folder" size={15} style={{ color: "var(--label-secondary)" }} />
-          <Field
-            mono
+          <FolderField
             className="pf-grow"
             value={s.folder}
-            onChange={(event) => set("folder", event.target.value)}
-            inputProps={{ "aria-label": t("prefs.defaultFolder"), spellCheck: false }}
+            ariaLabel={t("prefs.defaultFolder")}
+            focusRound={focusFolder}
+            onCommit={(folder) => set("folder", folder)}
           />
         </SettingsRow>
       </SettingsSection>

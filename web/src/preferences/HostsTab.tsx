@@ -2,6 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { Badge, Button, Field, HostList, relativeTime, Spinner, StatusDot } from "../kit";
 import { isApp } from "../shared/bridge";
 import type { ConfigDocument, HistoryEntry, HostRecord, ReachEntry } from "../shared/config";
+import { reasonText, type ConnectionReason } from "../shared/connection";
+import { folderProblem, problemKey } from "../shared/hostFields";
 import { Icon } from "../shared/icons";
 import {
   addedHosts,
@@ -15,6 +17,7 @@ import {
   type StorageState,
   type TestState,
 } from "./hosts";
+import { FolderField } from "./FolderField";
 import { RowTitle, SettingsSection } from "./layout";
 import { TerminalButton } from "./TerminalButton";
 
@@ -32,6 +35,10 @@ export interface HostsTabProps {
   defaultId: string | null;
   setDefault: (id: string) => void;
   tests: Readonly<Record<string, TestState>>;
+  /** Why each failed test failed. */
+  reasons?: Readonly<Record<string, ConnectionReason | null>>;
+  /** The host whose folder field "Change folder" asked for; a new round focuses it again. */
+  focusFolder?: { id: string | null; round: number } | null;
   testedAt: Readonly<Record<string, number>>;
   reach: Readonly<Record<string, ReachEntry>>;
   runTest: (id: string) => Promise<void>;
@@ -51,7 +58,7 @@ const INERT = { inert: "" } as Record<string, string>;
 const hasOwn = (folders: Readonly<Record<string, string>>, id: string) =>
   Object.prototype.hasOwnProperty.call(folders, id);
 
-function TestOutcome({ state }: { state: TestState | undefined }) {
+function TestOutcome({ state, reason = null }: { state: TestState | undefined; reason?: ConnectionReason | null }) {
   const t = window.t;
   if (state === "testing") {
     return (
@@ -70,7 +77,7 @@ function TestOutcome({ state }: { state: TestState | undefined }) {
   if (state === "fail") {
     return (
       <span className="pf-inline tw-fg-danger">
-        <Icon name="x" size={13} stroke={2.4} /> {t("prefs.unreachable")}
+        <Icon name="x" size={13} stroke={2.4} /> {reason ? reasonText(reason) : t("prefs.unreachable")}
       </span>
     );
   }
@@ -137,17 +144,20 @@ function ConfigHostAddForm({
   host,
   defaultFolder,
   test,
+  reason,
   onTest,
   onAdd,
 }: {
   host: HostRecord;
   defaultFolder: string;
   test: TestState | undefined;
+  reason: ConnectionReason | null;
   onTest: () => void;
   onAdd: (folder: string) => void;
 }) {
   const t = window.t;
   const [folder, setFolder] = useState(defaultFolder || "/tmp/tarnwick");
+  const problem = folderProblem(folder);
   return (
     <div className="pf-addform" data-add-form={host.id}>
       <Field
@@ -155,13 +165,21 @@ function ConfigHostAddForm({
         label={t("field.remoteFolder")}
         value={folder}
         placeholder={defaultFolder}
+        invalid={problem !== null}
+        help={problem ? t(problemKey(problem)) : undefined}
         onChange={(event) => setFolder(event.target.value)}
         inputProps={{ spellCheck: false }}
       />
       <div className="pf-addform__row">
         <TestButton state={test} onTest={onTest} />
-        {test !== "testing" && <TestOutcome state={test} />}
-        <Button size="sm" className="tw-push" icon={<Icon name="plus" size={12} stroke={2.4} />} onClick={() => onAdd(folder)}>
+        {test !== "testing" && <TestOutcome state={test} reason={reason} />}
+        <Button
+          size="sm"
+          className="tw-push"
+          icon={<Icon name="plus" size={12} stroke={2.4} />}
+          disabled={problem !== null}
+          onClick={() => onAdd(folder.trim())}
+        >
           {t("prefs.addToTarnwick")}
         </Button>
       </div>
@@ -175,6 +193,7 @@ export function HostsTab(props: HostsTabProps) {
   const {
     pool, configCount, addedIds, selectedId, setSelected, defaultId, tests, testedAt, reach, folders, defaultFolder,
   } = props;
+  const reasons = props.reasons ?? {};
   const added = addedHosts(addedIds, pool);
   const toAdd = hostsToAdd(addedIds, pool);
   const anyTesting = added.some((h) => tests[h.id] === "testing");
@@ -283,7 +302,7 @@ export function HostsTab(props: HostsTabProps) {
                   onClick={() => setSelected(open ? null : host.id)}
                 >
                   <Icon name="chevron-right" size={13} stroke={2.3} className="pf-chevron" />
-                  <StatusDot status={hostStatus(test, reach[host.id], host)} pulse />
+                  <StatusDot status={hostStatus(test, reach[host.id], host, reasons[host.id] ?? null)} pulse />
                   <RowTitle title={name} sub={`${host.user}@${host.address}`} />
                   <span className="pf-row__tags tw-push">
                     {at !== undefined && (
@@ -367,12 +386,12 @@ export function HostsTab(props: HostsTabProps) {
                           </Button>
                         )}
                       </div>
-                      <Field
-                        mono
+                      <FolderField
                         value={own ? folders[host.id] : defaultFolder}
                         placeholder={defaultFolder}
-                        onChange={(event) => props.setFolder(host.id, event.target.value)}
-                        inputProps={{ "aria-label": t("field.remoteFolder"), spellCheck: false }}
+                        ariaLabel={t("field.remoteFolder")}
+                        focusRound={props.focusFolder?.id === host.id ? props.focusFolder.round : 0}
+                        onCommit={(folder) => props.setFolder(host.id, folder)}
                       />
                     </div>
                     <div className="pf-dline">
@@ -381,7 +400,7 @@ export function HostsTab(props: HostsTabProps) {
                         sub={at !== undefined ? t("prefs.checked", { time: relativeTime(at) }) : undefined}
                       />
                       <span className="pf-inline tw-push">
-                        <TestOutcome state={test} />
+                        <TestOutcome state={test} reason={reasons[host.id] ?? null} />
                         <Button
                           variant="secondary"
                           size="sm"
@@ -443,6 +462,7 @@ export function HostsTab(props: HostsTabProps) {
             host={host}
             defaultFolder={defaultFolder}
             test={tests[host.id]}
+            reason={reasons[host.id] ?? null}
             onTest={() => void props.runTest(host.id)}
             onAdd={(folder) => props.addHost(host.id, folder)}
           />

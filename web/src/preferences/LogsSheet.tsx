@@ -27,6 +27,12 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
     if (live.current) setText(next);
   }, []);
 
+  // The newest lines are at the end: show them, as a terminal would.
+  const pre = useRef<HTMLPreElement>(null);
+  useEffect(() => {
+    if (pre.current) pre.current.scrollTop = pre.current.scrollHeight;
+  }, [text]);
+
   useEffect(() => {
     live.current = true;
     void load();
@@ -73,7 +79,7 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
   return (
     <Sheet title={t("prefs.logsTitle")} onClose={onClose} footer={footer} width={480}>
       <p className="pf-sheet__text">{t("prefs.logsDesc")}</p>
-      <pre className="pf-logs" data-logs="">
+      <pre ref={pre} className="pf-logs" data-logs="">
         {text}
       </pre>
     </Sheet>

@@ -59,7 +59,7 @@ export function PairSheet({ host, doc, onClose }: PairSheetProps) {
   };
 
   return (
-    <Sheet title={t("prefs.pairTitle")} onClose={onClose} width={340}>
+    <Sheet title={t("prefs.pairTitle")} onClose={onClose} width={340} focusField={false}>
       <div className="pf-pair">
         <p className="pf-pair__body">{t("prefs.pairBody")}</p>
         <QrCode text={payload} label={t("prefs.pairTitle")} />

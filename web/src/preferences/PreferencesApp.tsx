@@ -2,7 +2,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ImagePreview } from "../kit";
 import { invoke, isApp } from "../shared/bridge";
 import { cleanDocument, type ConfigDocument, type HostRecord, type Settings } from "../shared/config";
+import { readTestReply, type ConnectionReason } from "../shared/connection";
 import { DemoBackend } from "../shared/demo";
+import { takeFolderRequest } from "../shared/folders";
 import { useConfig } from "../shared/useConfig";
 import { AboutTab } from "./AboutTab";
 import { AddHostSheet } from "./AddHostSheet";
@@ -58,6 +60,9 @@ export function PreferencesApp() {
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [tests, setTests] = useState<Record<string, TestState>>({});
   const [testedAt, setTestedAt] = useState<Record<string, number>>({});
+  const [reasons, setReasons] = useState<Record<string, ConnectionReason | null>>({});
+  // The folder field that "Change folder" in the popover asked for, focused once its tab shows it.
+  const [folderFocus, setFolderFocus] = useState<{ id: string | null; round: number } | null>(null);
   const [refusal, setRefusal] = useState<HotkeyRefusal | null>(null);
 
   const testsNow = useRef(tests);
@@ -70,14 +75,31 @@ export function PreferencesApp() {
     showInAddress(next);
   }, []);
 
+  // "Change folder" leaves a request before the shell opens or switches this window: open the folder field
+  // that the failed beam used, General's default or the host's own (its drawer opened).
+  const takeRequest = useCallback(() => {
+    const request = takeFolderRequest();
+    if (!request) return;
+    setTabState(request.tab);
+    showInAddress(request.tab);
+    if (request.tab === "hosts") setSelectedId(request.id);
+    setFolderFocus((before) => ({ id: request.tab === "hosts" ? request.id : null, round: (before?.round ?? 0) + 1 }));
+  }, []);
+
   useEffect(() => {
+    takeRequest();
     const onHash = () => {
       const next = tabFromHash(window.location.hash);
       if (next) setTabState(next);
+      takeRequest();
     };
     window.addEventListener("hashchange", onHash);
-    return () => window.removeEventListener("hashchange", onHash);
-  }, []);
+    window.addEventListener("focus", takeRequest);
+    return () => {
+      window.removeEventListener("hashchange", onHash);
+      window.removeEventListener("focus", takeRequest);
+    };
+  }, [takeRequest]);
 
   useEffect(() => {
     if (!app) return;
@@ -105,16 +127,18 @@ export function PreferencesApp() {
     async (id: string) => {
       setTest(id, "testing");
       const host = poolOf(docNow.current).find((h) => h.id === id);
-      let ok = false;
+      let outcome: { ok: boolean; reason: ConnectionReason | null };
       try {
         const reply = app
           ? await invoke("test_host", { target: host ? hostTarget(host) : id })
           : await DemoBackend.testConnection(id);
-        ok = (reply as { ok?: unknown } | null)?.ok === true;
+        outcome = readTestReply(reply);
       } catch {
-        ok = false;
+        outcome = { ok: false, reason: "local" };
       }
+      const { ok, reason } = outcome;
       const now = Date.now();
+      setReasons((before) => ({ ...before, [id]: reason }));
       setTest(id, ok ? "ok" : "fail");
       setTestedAt((at) => ({ ...at, [id]: now }));
       update((current) => withReach(current, id, { ok, at: now }));
@@ -192,7 +216,14 @@ export function PreferencesApp() {
   let pane;
   switch (tab) {
     case "general":
-      pane = <GeneralTab s={doc.settings} set={set} recent={doc.recent ?? []} />;
+      pane = (
+        <GeneralTab
+          s={doc.settings}
+          set={set}
+          recent={doc.recent ?? []}
+          focusFolder={folderFocus && folderFocus.id === null ? folderFocus.round : 0}
+        />
+      );
       break;
     case "hosts":
       pane = (
@@ -212,7 +243,9 @@ export function PreferencesApp() {
           defaultId={doc.defaultId}
           setDefault={(id) => update((current) => ({ ...current, defaultId: id }))}
           tests={tests}
+          reasons={reasons}
           testedAt={testedAt}
+          focusFolder={folderFocus && folderFocus.id !== null ? folderFocus : null}
           reach={doc.reach ?? {}}
           runTest={runTest}
           onCheckAll={checkAll}

@@ -3,6 +3,7 @@
 
 import { invoke } from "../shared/bridge";
 import type { ConfigDocument, HostRecord, ReachEntry } from "../shared/config";
+import { hostAnswered, type ConnectionReason } from "../shared/connection";
 import { remoteFolder } from "../shared/folders";
 import { hostTarget } from "../popover/hosts";
 import { hostIdFor } from "../shared/hostId";
@@ -37,14 +38,18 @@ export function nameTaken(name: string, pool: readonly Pick<HostRecord, "name">[
   return pool.some((h) => (h.name ?? "").toLowerCase() === wanted);
 }
 
-/** The status dot of a host: a running or finished check first, then the stored reach, then the record. */
+/**
+ * The status dot of a host: a running or finished check first, then the stored reach, then the record. A host
+ * that answered but refused the key (or whose host key changed) is reachable: its dot says error, not offline.
+ */
 export function hostStatus(
   test: TestState | undefined,
   reach: ReachEntry | undefined,
   host: Pick<HostRecord, "online">,
-): "pending" | "online" | "offline" | "unknown" {
+  reason: ConnectionReason | null = null,
+): "pending" | "online" | "offline" | "error" | "unknown" {
   if (test === "testing") return "pending";
-  if (test) return test === "ok" ? "online" : "offline";
+  if (test) return test === "ok" ? "online" : hostAnswered(reason) ? "error" : "offline";
   if (reach && typeof reach === "object") return reach.ok ? "online" : "offline";
   return host.online === false ? "offline" : "unknown";
 }

@@ -74,11 +74,13 @@ export interface SheetProps {
   onClose: () => void;
   footer?: ReactNode;
   width?: number;
+  /** False: the sheet itself takes the focus, so it opens at its top even when its first field is far down. */
+  focusField?: boolean;
   children?: ReactNode;
 }
 
 /** A modal panel over the window: Escape, the x, or a press beside it closes it; Tab stays inside. */
-export function Sheet({ title, onClose, footer, width = 384, children }: SheetProps) {
+export function Sheet({ title, onClose, footer, width = 384, focusField = true, children }: SheetProps) {
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
@@ -87,8 +89,12 @@ export function Sheet({ title, onClose, footer, width = 384, children }: SheetPr
     const before = document.activeElement as HTMLElement | null;
     const root = panel.current;
     if (root) {
-      const first = root.querySelector<HTMLElement>(".pf-sheet__body input, .pf-sheet__body textarea");
-      (first ?? root).focus();
+      const first = focusField
+        ? root.querySelector<HTMLElement>(".pf-sheet__body input, .pf-sheet__body textarea")
+        : null;
+      (first ?? root).focus({ preventScroll: true });
+      const body = root.querySelector<HTMLElement>(".pf-sheet__body");
+      if (body && !first) body.scrollTop = 0;
     }
     // Caught before the page's own keys, so Escape closes the sheet and nothing else.
     const onKey = (event: KeyboardEvent) => {
@@ -116,6 +122,7 @@ export function Sheet({ title, onClose, footer, width = 384, children }: SheetPr
       window.removeEventListener("keydown", onKey, true);
       if (before && before.isConnected) before.focus();
     };
+    // Focus is placed once, when the sheet opens.
   }, []);
 
   return (
@@ -158,7 +165,7 @@ const SEGMENTED_CSS = `
   transition: transform var(--dur-fast) var(--ease-out), width var(--dur-fast) var(--ease-out);
 }
 .pf-seg__opt {
-  position: relative; flex: 1 1 0; min-width: 0; height: 24px; padding: 0 12px; margin: 0; border: 0;
+  position: relative; flex: 1 0 auto; height: 24px; padding: 0 12px; margin: 0; border: 0;
   background: transparent; cursor: pointer; font-family: var(--font-system); font-size: var(--text-callout);
   font-weight: var(--weight-medium); color: var(--label-secondary); white-space: nowrap;
 }
@@ -181,14 +188,30 @@ export function SegmentedControl({ options, value, onChange, className, ...rest 
   const selected = found < 0 ? 0 : found;
   const buttons = useRef<Array<HTMLButtonElement | null>>([]);
   const [thumb, setThumb] = useState<{ left: number; width: number } | null>(null);
+  const box = useRef<HTMLDivElement>(null);
 
-  useLayoutEffect(() => {
+  // Measured after every render and whenever the options change size (another language, the typeface
+  // arriving): a thumb measured once sits beside, or over, the label it should hold.
+  const measure = useRef(() => {});
+  measure.current = () => {
     const button = buttons.current[selected];
-    if (button) setThumb({ left: button.offsetLeft - 2, width: button.offsetWidth });
-  }, [selected, items.length]);
+    if (!button) return;
+    const next = { left: button.offsetLeft - 2, width: button.offsetWidth };
+    setThumb((before) => (before && before.left === next.left && before.width === next.width ? before : next));
+  };
+  useLayoutEffect(() => measure.current());
+  useEffect(() => {
+    const element = box.current;
+    if (!element || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(() => measure.current());
+    observer.observe(element);
+    for (const button of buttons.current) if (button) observer.observe(button);
+    void document.fonts?.ready.then(() => measure.current());
+    return () => observer.disconnect();
+  }, [items.length]);
 
   return (
-    <div role="tablist" className={cx("pf-seg", className)} {...rest}>
+    <div ref={box} role="tablist" className={cx("pf-seg", className)} {...rest}>
       {thumb && (
         <span
           className="pf-seg__thumb"

@@ -1,7 +1,9 @@
 // What a failed beam's code means to the user: the icon, the texts and the recovery actions that the HUD and
 // the popover's error card show. Any code without a row of its own reads as "timeout".
 
-export type BeamErrorCode = "timeout" | "auth" | "perm" | "invalid";
+/** "local" is the native side's code for a failure on this computer; "noimage" is the page's own finer
+ * reading of it once the clipboard, checked again, holds no image. */
+export type BeamErrorCode = "timeout" | "auth" | "perm" | "invalid" | "local" | "noimage";
 
 /** "retry" beams again, "diag" runs diagnostics in place, "switch" points to the host picker, "folder" opens
  * Preferences at the Hosts tab. */
@@ -56,9 +58,24 @@ export const beamErrors: Readonly<Record<BeamErrorCode, BeamErrorRow>> = {
     hint: () => tr("err.invalid.hint"),
     recover: ["folder", "switch"],
   },
+  // The clipboard, the local PNG file or the job itself failed here: the host was never at fault.
+  local: {
+    icon: "alert-triangle",
+    title: () => tr("err.local.title"),
+    detail: (host) => tr("err.local.detail", { host: nameOf(host) }),
+    hint: () => tr("err.local.hint"),
+    recover: ["retry"],
+  },
+  noimage: {
+    icon: "clipboard",
+    title: () => tr("err.noimage.title"),
+    detail: (host) => tr("err.noimage.detail", { host: nameOf(host) }),
+    hint: () => tr("err.noimage.hint"),
+    recover: ["retry"],
+  },
 };
 
-/** The code a page works with: the four known codes pass, anything else (a missing code included) is "timeout". */
+/** The code a page works with: the known codes pass, anything else (a missing code included) is "timeout". */
 export function beamErrorCode(code: unknown): BeamErrorCode {
   return typeof code === "string" && Object.prototype.hasOwnProperty.call(beamErrors, code)
     ? (code as BeamErrorCode)

@@ -17,7 +17,7 @@ export interface DiagRow {
   detail: string;
 }
 
-export type ProbeResult = { ok: true; detail: string } | { ok: false; error: string };
+export type ProbeResult = { ok: true; detail: string } | { ok: false; error: string; reason: "timeout" };
 
 export interface SystemShortcut {
   keys: string[];
@@ -110,7 +110,7 @@ export const DemoBackend = {
   testConnection(id: string): Promise<ProbeResult> {
     return after(1300, () =>
       OFFLINE_DEMO_IDS.has(id)
-        ? { ok: false, error: TIMED_OUT }
+        ? { ok: false, error: TIMED_OUT, reason: "timeout" }
         : { ok: true, detail: "ssh-agent · ed25519 · /tmp/tarnwick writable" },
     );
   },
@@ -140,7 +140,7 @@ export const DemoBackend = {
     const address = String(record?.address ?? "").trim().toLowerCase();
     return after(1200, () =>
       unreachableAddress(address)
-        ? { ok: false, error: TIMED_OUT }
+        ? { ok: false, error: TIMED_OUT, reason: "timeout" }
         : { ok: true, detail: "ssh-agent · ed25519 · reachable" },
     );
   },

@@ -14,8 +14,8 @@ describe("beamErrors", () => {
     {
       code: "timeout",
       icon: "x",
-      title: "prod didn’t answer.",
-      detail: "Operation timed out after 10s",
+      title: "Couldn’t reach prod.",
+      detail: "The SSH connection failed.",
       hint: undefined,
       recover: ["retry", "diag", "switch"],
     },
@@ -43,6 +43,22 @@ describe("beamErrors", () => {
       hint: "Check the host’s address and remote folder in Preferences.",
       recover: ["folder", "switch"],
     },
+    {
+      code: "local",
+      icon: "alert-triangle",
+      title: "Something failed on this computer.",
+      detail: "The clipboard or the local disk failed — not prod.",
+      hint: "Copy the screenshot again or free some disk space, then try again.",
+      recover: ["retry"],
+    },
+    {
+      code: "noimage",
+      icon: "clipboard",
+      title: "No screenshot on the clipboard.",
+      detail: "Nothing was sent to prod.",
+      hint: "Copy a screenshot, then try again.",
+      recover: ["retry"],
+    },
   ])("$code", ({ code, icon, title, detail, hint, recover }) => {
     const row = beamErrorRow(code);
     expect(row).toBe(beamErrors[code as keyof typeof beamErrors]);
@@ -62,14 +78,14 @@ describe("beamErrors", () => {
   );
 
   it("counts a missing host name and folder as empty text", () => {
-    expect(beamErrors.timeout.title({})).toBe(" didn’t answer.");
+    expect(beamErrors.timeout.title({})).toBe("Couldn’t reach .");
     expect(beamErrors.auth.title(null)).toBe(" refused the key.");
     expect(beamErrors.perm.detail(host)).toBe("mkdir : permission denied");
   });
 
   it("speaks the current language", () => {
     applyLanguage("de");
-    expect(beamErrors.timeout.title(host)).toBe("prod hat nicht geantwortet.");
+    expect(beamErrors.timeout.title(host)).toBe("prod ist nicht erreichbar.");
     expect(beamErrors.invalid.title()).toBe("Host-Adresse oder Ordner ist ungültig.");
   });
 

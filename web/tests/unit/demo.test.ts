@@ -40,7 +40,7 @@ describe("DemoBackend", () => {
     expect(result).toEqual(
       ok
         ? { ok: true, detail: "ssh-agent · ed25519 · reachable" }
-        : { ok: false, error: "Operation timed out after 10s" },
+        : { ok: false, error: "Operation timed out after 10s", reason: "timeout" },
     );
   });
 

@@ -42,20 +42,26 @@ describe("the HUD page", () => {
     },
     {
       update: { error: "timeout", host: "me@10.0.0.5", phase: "failed" },
-      title: "me@10.0.0.5 didn’t answer.",
-      sub: "Operation timed out after 10s",
+      title: "Couldn’t reach me@10.0.0.5.",
+      sub: "The SSH connection failed.",
       mark: "failed",
     },
     {
       update: { error: "update", host: "prod", phase: "failed" },
-      title: "prod didn’t answer.",
-      sub: "Operation timed out after 10s",
+      title: "Couldn’t reach prod.",
+      sub: "The SSH connection failed.",
       mark: "failed",
     },
     {
       update: { error: "invalid", host: "prod", phase: "failed" },
       title: "Host address or folder isn’t valid.",
       sub: "Nothing was sent to prod.",
+      mark: "failed",
+    },
+    {
+      update: { error: "local", host: "prod", phase: "failed" },
+      title: "Something failed on this computer.",
+      sub: "The clipboard or the local disk failed — not prod.",
       mark: "failed",
     },
     { update: { error: null, host: "prod", phase: "other" }, title: "Beaming to prod…", sub: null, mark: null },
@@ -89,6 +95,42 @@ describe("the HUD page", () => {
     expect(card()!.querySelector(".hud__sub")).toHaveTextContent("mkdir /srv/shots: permission denied");
     await push({ error: "perm", host: "me@10.0.0.5", phase: "failed" });
     expect(card()!.querySelector(".hud__sub")).toHaveTextContent("mkdir /home/me/in: permission denied");
+  });
+
+  it("calls a host added by hand by its name, not its user@address", async () => {
+    window.localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        manualHosts: [{ id: "m", name: "Build box", user: "me", address: "10.0.0.5", online: true, manual: true }],
+      }),
+    );
+    render(<HudApp />);
+    await push({ error: null, host: "me@10.0.0.5", phase: "uploading" });
+    expect(card()!.querySelector(".hud__title")).toHaveTextContent("Beaming to Build box…");
+    await push({ error: "auth", host: "me@10.0.0.5", phase: "failed" });
+    expect(card()!.querySelector(".hud__title")).toHaveTextContent("Build box refused the key.");
+    // A target that matches no stored host is shown as it came.
+    await push({ error: null, host: "you@10.0.0.9", phase: "done" });
+    expect(card()!.querySelector(".hud__title")).toHaveTextContent("Beamed to you@10.0.0.9");
+  });
+
+  it.each([
+    { phase: "uploading", error: null, before: "Beaming to ", after: "…" },
+    { phase: "done", error: null, before: "Beamed to ", after: "" },
+    { phase: "failed", error: "auth", before: "", after: " refused the key." },
+  ])("keeps the words of $phase whole and lets only the host name shorten", async ({ phase, error, before, after }) => {
+    const host = "gpu-cluster-frankfurt-01.internal.example.com";
+    render(<HudApp />);
+    await push({ error, host, phase });
+    const title = card()!.querySelector(".hud__title")!;
+    const parts = [...title.children].map((part) => [part.className, part.textContent]);
+    expect(parts).toEqual(
+      [
+        before && ["tw-hostphrase__fixed", before],
+        ["tw-hostphrase__host", host],
+        after && ["tw-hostphrase__fixed", after],
+      ].filter(Boolean),
+    );
   });
 
   it("fetches the thumbnail for an upload and keeps it for the outcome", async () => {

@@ -145,7 +145,8 @@ describe("dictionaries", () => {
 
   // Keys added to the 227 for texts the pages needed later (a refused host address or folder has its own card;
   // Preferences shows a shortcut the system refused and the one in force instead; the first-run form says why
-  // an address, user or folder cannot be used).
+  // an address, user or folder cannot be used; a failure on this computer and a missing image have their own
+  // cards; a failed connection test names its cause; the image preview's closing hint is translated).
   const added = [
     "err.invalid.title",
     "err.invalid.detail",
@@ -164,6 +165,24 @@ describe("dictionaries", () => {
     "hotkey.refusedKey",
     "prefs.noTerminal",
     "prefs.hotkeyNoneInForce",
+    "err.local.title",
+    "err.local.detail",
+    "err.local.hint",
+    "err.noimage.title",
+    "err.noimage.detail",
+    "err.noimage.hint",
+    "conn.name",
+    "conn.refused",
+    "conn.route",
+    "conn.timeout",
+    "conn.auth",
+    "conn.hostkey",
+    "conn.closed",
+    "conn.unsupported",
+    "conn.local",
+    "conn.unknown",
+    "pop.findingCause",
+    "common.escClose",
   ];
 
   it("hold 227 English texts, plus the added ones", () => {
@@ -181,6 +200,13 @@ describe("dictionaries", () => {
 
     it("has the English key set", () => {
       expect(Object.keys(dictionary).sort()).toEqual(englishKeys);
+    });
+
+    // Linux has a tray, not a menu bar; the program runs on "this computer" and pairs with "a phone".
+    it("names nothing a Linux desktop does not have", () => {
+      const MAC_WORDS =
+        /\bMacs?\b|iPhone|menu[- ]bar|barre des menus|barra de men|Menüleiste|メニューバー|菜单栏|메뉴 막대/;
+      expect(englishKeys.filter((key) => MAC_WORDS.test(dictionary[key]))).toEqual([]);
     });
 
     it("keeps every placeholder of every text", () => {
@@ -220,5 +246,11 @@ describe("dictionaries", () => {
   ] as const)("%s reads as given in every language", (key, texts) => {
     const codes = SUPPORTED_LANGUAGES.map((l) => l.code);
     expect(codes.map((code) => (DICTIONARIES[code] as Record<string, string>)[key])).toEqual(texts);
+  });
+});
+
+describe("French", () => {
+  it("calls the Feedback section Avis, not Commentaires (comments)", () => {
+    expect((DICTIONARIES.fr as Record<string, string>)["prefs.feedback"]).toBe("Avis");
   });
 });

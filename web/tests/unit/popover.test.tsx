@@ -208,10 +208,10 @@ describe("a beam", () => {
   it.each([
     { code: "auth", title: "prod-box refused the key.", buttons: ["Try again", "Run diagnostics"], unreachable: false },
     { code: "perm", title: "Remote folder isn’t writable.", buttons: ["Try again", "Change folder", "Run diagnostics"], unreachable: false },
-    { code: "timeout", title: "prod-box didn’t answer.", buttons: ["Try again", "Run diagnostics"], unreachable: true },
+    { code: "timeout", title: "Couldn’t reach prod-box.", buttons: ["Try again", "Run diagnostics"], unreachable: true },
     { code: "invalid", title: "Host address or folder isn’t valid.", buttons: ["Change folder"], unreachable: false },
-    { code: "update", title: "prod-box didn’t answer.", buttons: ["Try again", "Run diagnostics"], unreachable: false },
-    { code: { error: "odd" }, title: "prod-box didn’t answer.", buttons: ["Try again", "Run diagnostics"], unreachable: false },
+    { code: "update", title: "Couldn’t reach prod-box.", buttons: ["Try again", "Run diagnostics"], unreachable: false },
+    { code: { error: "odd" }, title: "Couldn’t reach prod-box.", buttons: ["Try again", "Run diagnostics"], unreachable: false },
   ])("failing with $code shows its card", async ({ code, title, buttons, unreachable }) => {
     const calls = await renderPopover({
       doc: { folders: { prod: "/srv/shots/" } },
@@ -575,6 +575,6 @@ describe("demo mode", () => {
     await tick();
     fireEvent.click(beamButton());
     await tick(1300);
-    expect(screen.getByText("edge-eu didn’t answer.")).toBeInTheDocument();
+    expect(screen.getByText("Couldn’t reach edge-eu.")).toBeInTheDocument();
   });
 });

@@ -27,7 +27,8 @@ describe("the shortcut's beam trigger", () => {
     const calls = await renderPopover({ handlers: { beam: () => RESULT } });
     calls.length = 0;
     expect(await press()).toBeUndefined();
-    expect(commands(calls)).toEqual(["clipboard_image", "beam"]);
+    // The clipboard is read again once the beam is over: it now holds the sentence.
+    expect(commands(calls)).toEqual(["clipboard_image", "beam", "clipboard_image"]);
     expect(named(calls, "beam")[0].args).toEqual({ alias: "prod", folder: "/tmp/tarnwick", hud: true });
     expect(screen.getByText("Beamed to prod-box")).toBeInTheDocument();
     await tick(760);
@@ -40,7 +41,7 @@ describe("the shortcut's beam trigger", () => {
     const calls = await renderPopover({ doc: showOnBeam(true), handlers: { beam: () => RESULT } });
     calls.length = 0;
     await press();
-    expect(commands(calls)).toEqual(["clipboard_image", "show_popover", "beam"]);
+    expect(commands(calls)).toEqual(["clipboard_image", "show_popover", "beam", "clipboard_image"]);
     expect(named(calls, "beam")[0].args).toMatchObject({ hud: false });
     await tick(760);
     expect(document.querySelector(".pv-done")).not.toBeNull();

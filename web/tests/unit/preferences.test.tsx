@@ -509,3 +509,127 @@ describe("storage and clean-up", () => {
     expect(line()).toHaveAttribute("data-storage", "idle");
   });
 });
+
+describe("what a failed test says", () => {
+  it.each([
+    { reason: "auth", text: "Key refused", dot: "error" },
+    { reason: "name", text: "Host name not found", dot: "offline" },
+    { reason: "refused", text: "Connection refused", dot: "offline" },
+    { reason: "route", text: "No route to host", dot: "offline" },
+  ])("names the cause ($reason) in the drawer", async ({ reason, text, dot }) => {
+    await renderPrefs({ hash: "#hosts", handlers: { test_host: () => ({ ok: false, detail: "…", reason }) } });
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    const row = document.querySelector<HTMLElement>("[data-host=prod]")!;
+    expect(row).toHaveTextContent(text);
+    expect(row).not.toHaveTextContent(T["prefs.unreachable"]);
+    expect(row.querySelector(".tw-dot")).toHaveClass(`tw-dot--${dot}`);
+  });
+});
+
+describe("the add-host sheet's test", () => {
+  const openSheet = async (handlers: Handlers) => {
+    const calls = await renderPrefs({ hash: "#hosts", handlers });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.addManually"] }));
+    const dialog = within(screen.getByRole("dialog"));
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.name"] }), { target: { value: "Lab" } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.user"] }), { target: { value: "me" } });
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.address"] }), { target: { value: "10.0.0.2" } });
+    return { calls, dialog };
+  };
+
+  it("drops the reply for an address edited while it ran, and saves no verdict of it", async () => {
+    const replies: Array<(value: unknown) => void> = [];
+    const { dialog } = await openSheet({
+      test_host: (args) =>
+        args?.target === "me@10.0.0.2" ? new Promise((resolve) => replies.push(resolve)) : { ok: true, detail: "" },
+    });
+    fireEvent.click(dialog.getByRole("button", { name: T["ob.testConnection"] }));
+    await tick();
+    fireEvent.change(dialog.getByRole("textbox", { name: T["field.address"] }), { target: { value: "10.0.0.3" } });
+    await act(async () => replies[0]({ ok: false, detail: "ssh: connect to host 10.0.0.2 port 22: Connection refused", reason: "refused" }));
+    await tick();
+    expect(dialog.queryByText("Connection refused")).toBeNull();
+    expect(dialog.getByText(T["prefs.optionalCheck"])).toBeInTheDocument();
+    fireEvent.click(dialog.getByRole("button", { name: T["ob.addHostBtn"] }));
+    await tick();
+    expect(stored().manualHosts).toEqual([
+      { id: "lab", name: "Lab", user: "me", address: "10.0.0.3", online: true, manual: true },
+    ]);
+  });
+
+  it("tests on Enter at the Test button instead of saving", async () => {
+    const { calls, dialog } = await openSheet({ test_host: () => ({ ok: false, detail: "x", reason: "name" }) });
+    const before = named(calls, "test_host").length;
+    const button = dialog.getByRole("button", { name: T["ob.testConnection"] });
+    button.focus();
+    fireEvent.keyDown(button, { key: "Enter" });
+    fireEvent.click(button); // what the browser makes of Enter on a button
+    await tick();
+    expect(named(calls, "test_host").length).toBe(before + 1);
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(dialog.getByText("Host name not found")).toBeInTheDocument();
+    expect(stored().manualHosts ?? []).toEqual([]);
+  });
+});
+
+describe("folder fields", () => {
+  const BAD = "/srv/my shots";
+
+  it("General's default folder shows the reason and keeps the last good folder", async () => {
+    await renderPrefs({ demo: true });
+    const field = screen.getByRole("textbox", { name: T["prefs.defaultFolder"] });
+    fireEvent.change(field, { target: { value: "/srv/my" } });
+    fireEvent.change(field, { target: { value: BAD } });
+    expect(field).toHaveValue(BAD);
+    expect(field).toHaveAttribute("aria-invalid", "true");
+    expect(screen.getByText(T["ob.noSpaces"])).toBeInTheDocument();
+    expect(stored().settings.folder).toBe("/srv/my");
+  });
+
+  it("the drawer's folder is never stored in a form the native side refuses", async () => {
+    await renderPrefs({ hash: "#hosts", demo: true });
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    const row = within(document.querySelector<HTMLElement>("[data-host=prod]")!);
+    const field = row.getByRole("textbox", { name: T["field.remoteFolder"] });
+    fireEvent.change(field, { target: { value: BAD } });
+    expect(row.getByText(T["ob.noSpaces"])).toBeInTheDocument();
+    expect(stored().folders ?? {}).toEqual({});
+    fireEvent.change(field, { target: { value: "/srv/shots" } });
+    expect(stored().folders).toEqual({ prod: "/srv/shots" });
+  });
+
+  it("a host from the SSH configuration is not added with a refused folder", async () => {
+    await renderPrefs({ hash: "#hosts", hosts: [sshHost("prod"), sshHost("stg"), sshHost("lab")], demo: true });
+    fireEvent.click(screen.getByRole("option", { name: /lab-box/ }));
+    const form = within(document.querySelector<HTMLElement>("[data-add-form=lab]")!);
+    fireEvent.change(form.getByRole("textbox"), { target: { value: BAD } });
+    expect(form.getByText(T["ob.noSpaces"])).toBeInTheDocument();
+    expect(form.getByRole("button", { name: T["prefs.addToTarnwick"] })).toBeDisabled();
+  });
+
+  it.each([
+    { name: "General's default folder", request: { tab: "general" }, heading: "nav.general", focused: "prefs.defaultFolder" },
+    { name: "the host's own folder", request: { tab: "hosts", id: "stg" }, heading: "nav.hosts", focused: "field.remoteFolder" },
+  ])("opens $name when the popover's Change folder asked for it", async ({ request, heading: tab, focused }) => {
+    window.localStorage.setItem("tarnwick.folderField", JSON.stringify({ ...request, at: Date.now() }));
+    await renderPrefs({ hash: `#${request.tab}`, doc: { folders: { stg: "/srv/stg" } }, demo: true });
+    await tick();
+    expect(heading()).toBe(T[tab]);
+    expect(document.activeElement).toHaveAttribute("aria-label", T[focused]);
+    if (request.tab === "hosts") {
+      expect(document.activeElement).toHaveValue("/srv/stg");
+      expect(screen.getByRole("button", { name: `${T["prefs.collapse"]} stg-box` })).toHaveAttribute("aria-expanded", "true");
+    }
+    expect(window.localStorage.getItem("tarnwick.folderField")).toBeNull();
+  });
+});
+
+describe("sheets", () => {
+  it("the pairing sheet takes the focus itself, so it opens at its top", async () => {
+    await renderPrefs({ hash: "#hosts", demo: true });
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    fireEvent.click(within(document.querySelector<HTMLElement>("[data-host=prod]")!).getByRole("button", { name: T["prefs.pairAction"] }));
+    await tick();
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+  });
+});

@@ -20,9 +20,10 @@ const CSS = `
 }
 .pv-hostselect__button:hover, .pv-hostselect__button[aria-expanded="true"] { background: var(--fill-tertiary); }
 .pv-hostselect__dot { width: 7px; height: 7px; border-radius: 50%; flex-shrink: 0; }
-.pv-hostselect__name { min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+/* The name is what the user picks by: the address gives way first, the name only once the address is gone. */
+.pv-hostselect__name { flex: 0 1 auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 .pv-hostselect__address {
-  margin-left: auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap;
+  flex: 0 1000 auto; margin-left: auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap;
   font-family: var(--font-mono); font-size: 11px; font-weight: var(--weight-regular); color: var(--label-tertiary);
 }
 .pv-hostselect__none { color: var(--label-tertiary); }
