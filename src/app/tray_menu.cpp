@@ -1,7 +1,9 @@
 #include "app/tray_menu.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/first_run.hpp"
 #include "app/panels.hpp"
@@ -111,10 +113,21 @@ void restart_onboarding(App& app) {
   // every hint will show, so it is the one in force from this moment, also when no page reloads.
   log::warn_if_err("restore the default shortcut", set_hotkey(app, kDefaultShortcut));
   // Every page drops the document it holds in memory; one that kept it would save it back at its next change.
+  std::vector<std::string_view> pages;
   for (std::string_view label : {kPopover, kPreferences, kHud}) {
-    if (!app.shell.has_window(label)) continue;
-    app.shell.eval(label, std::string(kOnboardingResetScript),
-                   [](platform::Status done) { log::warn_if_err("onboarding reset eval", done); });
+    if (app.shell.has_window(label)) pages.push_back(label);
+  }
+  auto waiting = std::make_shared<std::size_t>(pages.size());
+  for (std::string_view label : pages) {
+    app.shell.eval(label, std::string(kStopSavingScript), [&app, pages, waiting](platform::Status done) {
+      log::warn_if_err("onboarding reset eval", done);
+      if (--*waiting != 0) return;
+      for (std::string_view page : pages) {
+        if (!app.shell.has_window(page)) continue;
+        app.shell.eval(page, std::string(kOnboardingResetScript),
+                       [](platform::Status reset) { log::warn_if_err("onboarding reset eval", reset); });
+      }
+    });
   }
   show_panel(app);
 }

@@ -16,8 +16,13 @@ inline constexpr std::string_view kPrefsAccelerator = "CmdOrCtrl+Comma";
 inline constexpr std::string_view kItemOpen = "open";
 inline constexpr std::string_view kItemPrefs = "prefs";
 inline constexpr std::string_view kItemRestart = "restart_onboarding";
-// Run in the popover's page: the configuration document lives in its local storage.
-inline constexpr std::string_view kOnboardingResetScript = "window.localStorage.clear(); window.location.reload();";
+// Run in every page when the onboarding restarts, first the one and, once every page has run it, the other.
+// A page being replaced may still get a late reply (a connection test, a probe) and save its old document, in
+// local storage that all pages share; so every page loses the means to write before any clears the storage.
+// The reloaded page has them back. A page whose storage refuses the clear is reloaded all the same.
+inline constexpr std::string_view kStopSavingScript = "void (Storage.prototype.setItem = function () {});";
+inline constexpr std::string_view kOnboardingResetScript =
+    "try { window.localStorage.clear(); } finally { window.location.reload(); }";
 
 // Open, Preferences… (Ctrl+Comma), Restart onboarding, a separator and Quit, labelled in `language`: any
 // code is taken, and one that is not among the eight gives the English labels.

@@ -78,7 +78,15 @@ class SettingsRecovery : public ::testing::Test {
   }
 
   bool page_shows(const std::string& expression, std::chrono::milliseconds limit = 15s) {
-    return eventually([&] { return program->execute("return !!(" + expression + ");") == true; }, limit);
+    return eventually(
+        [&] {
+          try {
+            return program->execute("return !!(" + expression + ");") == true;
+          } catch (const std::runtime_error&) {
+            return false;  // asked while the page was being replaced
+          }
+        },
+        limit);
   }
   std::string page_text() { return program->execute("return document.body.innerText;").get<std::string>(); }
 
@@ -110,9 +118,16 @@ class SettingsRecovery : public ::testing::Test {
         << page_text();
   }
 
+  // Waits until the native side has handled every call the page made so far: one page's calls are handled in
+  // the order it makes them, so the answer to one more means the saves before it are done.
+  void settle() {
+    ASSERT_TRUE(page_shows("!document.querySelector('.ob-card')")) << page_text();
+    ASSERT_TRUE(program->invoke("app_version").ok);
+  }
+
   // The welcome again, after the popover page has booted anew.
   void reload_popover() {
-    program->execute("window.location.reload(); return true;");
+    program->execute("setTimeout(() => window.location.reload(), 0); return true;");
     ASSERT_TRUE(page_shows("document.querySelector('.ob-welcome') && document.readyState === 'complete'"))
         << page_text();
   }
@@ -123,7 +138,7 @@ class SettingsRecovery : public ::testing::Test {
     ASSERT_TRUE(page_shows("document.querySelector('.tw-field')")) << page_text();
     type("field.name", name);
     type("field.user", "dev");
-    type("field.address", "10.0.0.7");
+    type("field.address", "127.0.0.1");
     ASSERT_TRUE(click_button("ob.addHostBtn"));
     ASSERT_TRUE(page_shows("document.querySelector('.ob-changehost')")) << page_text();
   }
@@ -170,12 +185,18 @@ TEST_F(SettingsRecovery, AnUnreadableFileIsKeptAndNamedWhetherTheFirstRunIsSkipp
       if (finish) {
         ASSERT_NO_FATAL_FAILURE(finish_with_host("box " + std::to_string(round)));
         ASSERT_TRUE(click_button("ob.startUsing"));
+        // The popover view then tries the new host once and saves the outcome; the next round's file must not
+        // meet that save, so it is waited for (the address refuses at once).
+        const std::string id = "box-" + std::to_string(round);
+        ASSERT_TRUE(eventually([&] { auto doc = stored(); return doc && doc->contains("reach") && (*doc)["reach"].contains(id); }, 20s))
+            << bytes_of(config_file());
       } else {
         ASSERT_TRUE(click_button("ob.skipSetup"));
       }
-      ASSERT_TRUE(eventually([&] { auto doc = stored(); return doc && doc->value("setupComplete", false); }, 10s))
-          << bytes_of(config_file());
+      ASSERT_NO_FATAL_FAILURE(settle());
+      ASSERT_TRUE(stored()) << bytes_of(config_file());
       json doc = *stored();
+      EXPECT_EQ(doc.value("setupComplete", false), true) << doc.dump();
       EXPECT_EQ(doc["addedIds"].size(), finish ? 1u : 0u) << doc.dump();
       // Every copy made so far still holds what it held.
       EXPECT_EQ(bytes_of(copy), bytes);
@@ -193,7 +214,13 @@ TEST_F(SettingsRecovery, RestartOnboardingKeepsTheOldSetupAndEndsWithOnlyTheNewC
   // The popover booted with the user's shortcut and hosts, and Preferences holds the same document.
   ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "global shortcut set to 'Ctrl+Alt+B'"); }, 20s));
   ASSERT_TRUE(page_shows("document.body.innerText.includes('beta')")) << page_text();
-  const std::string popover_handle = program->window_handles().front();
+  std::string popover_handle;
+  for (const std::string& handle : program->window_handles()) {
+    program->switch_to_window(handle);
+    if (program->execute("return window.location.pathname.endsWith(\"index.html\");") == true) popover_handle = handle;
+  }
+  ASSERT_FALSE(popover_handle.empty());
+  program->switch_to_window(popover_handle);
   const std::size_t pages = program->window_handles().size();
   ASSERT_TRUE(program->invoke("open_preferences").ok);
   ASSERT_TRUE(eventually([&] { return program->window_handles().size() == pages + 1; }, 15s));
@@ -237,8 +264,10 @@ TEST_F(SettingsRecovery, RestartOnboardingKeepsTheOldSetupAndEndsWithOnlyTheNewC
   EXPECT_FALSE(fs::exists(config_file())) << "stored before the first run ended";
   ASSERT_TRUE(click_button("ob.startUsing"));
 
-  ASSERT_TRUE(eventually([&] { auto doc = stored(); return doc && doc->value("setupComplete", false); }, 10s));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  ASSERT_TRUE(stored());
   json doc = *stored();
+  EXPECT_EQ(doc.value("setupComplete", false), true);
   EXPECT_EQ(doc["addedIds"], json::array({"fresh-box"})) << doc.dump(2);
   EXPECT_EQ(doc["defaultId"], "fresh-box");
   ASSERT_EQ(doc["manualHosts"].size(), 1u) << doc.dump(2);

@@ -292,13 +292,14 @@ TEST_F(TrayMenuTest, RestartKeepsTheOldFileResetsEveryPageAndShowsThePopover) {
   EXPECT_TRUE(copies[0].filename().string().starts_with("config.json.before-onboarding-")) << copies[0];
   EXPECT_EQ(config::load_from(copies[0]).value().dump(), old_text);
 
-  // Every page clears the shared storage and reloads, so none keeps the old document in memory.
-  std::vector<std::string> reset;
-  for (const auto& eval : shell_.evals) {
-    EXPECT_EQ(eval.script, "window.localStorage.clear(); window.location.reload();");
-    reset.push_back(eval.label);
-  }
-  EXPECT_THAT(reset, ElementsAre("popover", "preferences", "hud"));
+  // Every page stops writing local storage before any clears it, then each clears it and reloads, so none
+  // keeps the old document in memory or saves it back in between.
+  std::vector<std::string> evals;
+  for (const auto& eval : shell_.evals) evals.push_back(eval.label + ": " + eval.script);
+  const std::string stop = "void (Storage.prototype.setItem = function () {});";
+  const std::string reset = "try { window.localStorage.clear(); } finally { window.location.reload(); }";
+  EXPECT_THAT(evals, ElementsAre("popover: " + stop, "preferences: " + stop, "hud: " + stop, "popover: " + reset,
+                                 "preferences: " + reset, "hud: " + reset));
   // The default shortcut, the one every reloaded page shows, is the one in force.
   EXPECT_THAT(shell_.shortcut_keys.registered, ElementsAre("CmdOrCtrl+Shift+7"));
   EXPECT_TRUE(popover().visible);
@@ -332,7 +333,7 @@ TEST_F(TrayMenuTest, RestartWithThePopoverOpenReloadsItInPlace) {
   shell_.set_position(kPopover, 700, 26);
   restart_onboarding(app_);
   shell_.run_ready();
-  EXPECT_EQ(shell_.evals.size(), 1u);
+  EXPECT_EQ(shell_.evals.size(), 2u);
   EXPECT_TRUE(popover().visible);
   EXPECT_EQ(popover().position, std::pair(700, 26));
   EXPECT_EQ(popover().panel_shows, 1);
@@ -356,6 +357,7 @@ TEST_F(TrayMenuTest, RestartWhenThePageCannotBeReachedIsLoggedAndGoesOn) {
   restart_onboarding(app_);
   shell_.run_ready();
   EXPECT_TRUE(log_.has("WARN", "onboarding reset eval failed: page crashed"));
+  EXPECT_EQ(shell_.evals.size(), 2u) << "the reload is still asked for";
   EXPECT_TRUE(popover().visible);
 }
 

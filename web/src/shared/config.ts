@@ -195,9 +195,13 @@ export const ConfigStore = {
 
 export const CONFIG_EVENT_NAME = CONFIG_EVENT;
 
-/** What boot stores when the native side has no document: the first-run flow starts from it. */
+/**
+ * What boot stores when the native side has no document: the first-run flow starts from it. It is built from
+ * the defaults, not from local storage: without a stored file, whatever storage still holds is a setup the
+ * user has just thrown away (or one that could not be read), and none of it may slip into the new one.
+ */
 export function firstRunDocument(): ConfigDocument {
-  return { ...ConfigStore.load(), addedIds: [], defaultId: null, recent: [] };
+  return { ...copy(DEFAULTS), addedIds: [], defaultId: null, recent: [] };
 }
 
 /** What "Reset to defaults" stores: no demo hosts or history in app mode. */

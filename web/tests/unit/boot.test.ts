@@ -105,11 +105,15 @@ describe("bootSync in app mode", () => {
     expect(calls.map((c) => c.name).filter((n) => n === "set_config")).toEqual([]);
   });
 
-  it("writes a first-run document with no default host and no history", async () => {
+  it("writes a first-run document with no host, no history and nothing of what storage still held", async () => {
     installBridge({ list_hosts: () => [], get_config: () => null });
-    window.localStorage.setItem(KEY, JSON.stringify({ settings: { locale: "fr" } }));
+    window.localStorage.setItem(
+      KEY,
+      JSON.stringify({ settings: { locale: "fr" }, hotkey: ["ctrl", "opt", "b"], manualHosts: [host("old")] }),
+    );
     await bootSync();
-    expect(stored()).toMatchObject({ addedIds: [], defaultId: null, recent: [], settings: { locale: "fr" } });
+    expect(stored()).toMatchObject({ addedIds: [], defaultId: null, recent: [], manualHosts: [], settings: { locale: "system" } });
+    expect(stored()?.hotkey).toEqual(["cmd", "shift", "7"]);
   });
 
   it("asks for the stored document only after the host list has arrived", async () => {

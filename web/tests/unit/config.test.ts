@@ -131,11 +131,11 @@ describe("hosts and folders", () => {
 });
 
 describe("derived documents", () => {
-  it("starts the first run from the stored settings with no hosts or history", () => {
+  it("starts the first run from the defaults, with no hosts or history, whatever storage still holds", () => {
     window.localStorage.setItem(KEY, JSON.stringify({ settings: { locale: "de" }, addedIds: ["a"] }));
     const doc = firstRunDocument();
-    expect(doc).toMatchObject({ addedIds: [], defaultId: null, recent: [] });
-    expect(doc.settings.locale).toBe("de");
+    expect(doc).toMatchObject({ addedIds: [], defaultId: null, recent: [], manualHosts: [] });
+    expect(doc.settings.locale).toBe("system");
   });
 
   it("resets to demo data in demo mode and to an empty host list in app mode", () => {
