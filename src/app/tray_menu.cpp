@@ -10,6 +10,7 @@
 #include "app/preferences.hpp"
 #include "app/shortcut.hpp"
 #include "app/startup.hpp"
+#include "engine/config.hpp"
 #include "engine/i18n.hpp"
 #include "engine/log.hpp"
 #include "engine/tray.hpp"
