@@ -255,7 +255,9 @@ TEST_P(BrokenCopy, IsNamedAndLeavesNoPartialFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, BrokenCopy,
-    ::testing::Values(BrokenCopyCase{"DiskFull", LoopbackSshd::kFullAlias, Failure::DiskFull, "perm"}),
+    ::testing::Values(BrokenCopyCase{"DiskFull", LoopbackSshd::kFullAlias, Failure::DiskFull, "perm"},
+                      BrokenCopyCase{"ConnectionDropped", LoopbackSshd::kDropAlias, Failure::ConnectionDropped,
+                                     "timeout"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Beams started at once never share a local or a remote name.

@@ -46,7 +46,7 @@ struct Misbehaving {
 constexpr Misbehaving kMisbehaving[] = {
     {LoopbackSshd::kFloodAlias, "flood"}, {LoopbackSshd::kFloodOutAlias, "flood-out"},
     {LoopbackSshd::kStallAlias, "stall"}, {LoopbackSshd::kChattyAlias, "chatty"},
-    {LoopbackSshd::kFullAlias, "full"},
+    {LoopbackSshd::kFullAlias, "full"},   {LoopbackSshd::kDropAlias, "drop"},
 };
 
 // The forced command of every misbehaving key, run by the user's /bin/sh with the mode as $1.
@@ -67,6 +67,9 @@ case "$1" in
   chatty) echo 'Welcome to the loopback host, have a nice day!'; run ;;
   full)
     if sftp_requested; then trap '' XFSZ; ulimit -f 64; fi
+    run ;;
+  drop)
+    if sftp_requested; then ulimit -f 64; fi
     run ;;
 esac
 exit 97

@@ -22,7 +22,9 @@
 //       kChattyAlias    the login shell greets with a line on standard output, then runs the command, as a
 //                       .bashrc that prints does (scp's sftp stream breaks on it);
 //       kFullAlias      files written by a copy cannot grow past 32 KiB: sftp-server runs with a file-size
-//                       limit, so a larger upload fails with "write remote …: Failure" as on a full disk.
+//                       limit, so a larger upload fails with "write remote …: Failure" as on a full disk;
+//       kDropAlias      the same limit without the signal ignored: the file server is killed 32 KiB into a
+//                       copy, and the session ends under the client's feet.
 //     The host key is already in the client's known_hosts, so no "Permanently added" warning appears
 //     unless forget_host_key() is called. The machine's own ~/.ssh, agent and ssh_config are never used.
 //
@@ -98,6 +100,7 @@ class LoopbackSshd {
   static constexpr std::string_view kStallAlias = "tarnwick-stall";
   static constexpr std::string_view kChattyAlias = "tarnwick-chatty";
   static constexpr std::string_view kFullAlias = "tarnwick-full";
+  static constexpr std::string_view kDropAlias = "tarnwick-drop";
 
   LoopbackSshd();
   ~LoopbackSshd();

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -523,6 +524,46 @@ TEST_F(Commands, DiagnoseUsesTheLanguageInForceWhenTheCallArrives) {
   gate.set_value();
   shell.join_jobs();
   EXPECT_EQ(fakes.language, "fr");
+}
+
+// The popover tests its host at every focus: while a test of that host runs, later calls join it instead
+// of starting another ssh, and every caller gets its answer.
+TEST_F(Commands, ConnectionTestsOfOneHostJoinTheOneRunning) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<int> probes{0};
+  work.test_host = [&](std::string_view target) {
+    opened.wait();
+    ++probes;
+    return beam::TestResult{false, "no answer from " + std::string(target)};
+  };
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  const auto ask = [&](std::string target) {
+    platform::Invocation invocation{"test_host", {{"target", target}}, "popover",
+                                    platform::Reply([&](bool ok, std::string text) {
+                                      std::lock_guard lock(mutex);
+                                      answers.push_back((ok ? "ok " : "failed ") + text);
+                                    })};
+    ASSERT_TRUE(dispatch(app, invocation, work));
+  };
+  for (int focus = 0; focus < 4; ++focus) ask("box");
+  ask("other");
+  gate.set_value();
+  shell.join_jobs();
+
+  EXPECT_EQ(probes.load(), 2);
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{R"(ok {"ok":false,"detail":"no answer from box"})",
+                                               R"(ok {"ok":false,"detail":"no answer from box"})",
+                                               R"(ok {"ok":false,"detail":"no answer from box"})",
+                                               R"(ok {"ok":false,"detail":"no answer from box"})",
+                                               R"(ok {"ok":false,"detail":"no answer from other"})"}));
+
+  // Once it has ended, the next call starts a new test.
+  ask("box");
+  shell.join_jobs();
+  EXPECT_EQ(probes.load(), 3);
 }
 
 TEST_F(Commands, UpdateAvailableRepliesTheCachedStatusOrNone) {

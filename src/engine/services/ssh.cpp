@@ -71,16 +71,17 @@ std::optional<Error> named_failure(std::string_view program, const process::Outp
     return errors::Ssh{std::string(kShellPrintsText), BeamErrorKind::Unknown};
   }
   const std::string line = ssh_config::failure_line(stderr_text).value_or("");
-  if ((contains_folded(stderr_text, "write remote") && contains_folded(stderr_text, "failure")) ||
-      contains_folded(stderr_text, "no space left on device") || contains_folded(stderr_text, "disk quota exceeded") ||
-      contains_folded(stderr_text, "file too large")) {
-    return errors::Ssh{std::string(kDiskFullPrefix) + line, BeamErrorKind::Folder};
-  }
+  // A connection that broke is named first: a write the host refused as it went down is part of the drop.
   if (program == "scp" && (contains_folded(stderr_text, "connection closed") ||
                            contains_folded(stderr_text, "lost connection") ||
                            contains_folded(stderr_text, "broken pipe") ||
                            contains_folded(stderr_text, "connection reset"))) {
     return errors::Ssh{std::string(kDroppedPrefix) + line, BeamErrorKind::Unreachable};
+  }
+  if ((contains_folded(stderr_text, "write remote") && contains_folded(stderr_text, "failure")) ||
+      contains_folded(stderr_text, "no space left on device") || contains_folded(stderr_text, "disk quota exceeded") ||
+      contains_folded(stderr_text, "file too large")) {
+    return errors::Ssh{std::string(kDiskFullPrefix) + line, BeamErrorKind::Folder};
   }
   return std::nullopt;
 }
