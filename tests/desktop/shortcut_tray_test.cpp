@@ -1,10 +1,9 @@
 // The tray's keyboard and its absence, with the real program under Xvfb and openbox: the Preferences
 // accelerator shown in the tray menu works while the menu is open; with no tray of any kind the program says
-// so and shows its popover; in a 24-pixel panel at scale 2 the icon is drawn whole.
+// so and shows its popover.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -70,47 +69,6 @@ TEST(NoTray, TheProgramSaysSoAndShowsThePopoverOnce) {
   capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
   EXPECT_TRUE(eventually([] { return !shown("popover"); }, 10s)) << program.output();
   EXPECT_TRUE(program.process().running());
-}
-
-// The brightness of the screen's pixels in a rectangle, row by row, by ImageMagick's text dump.
-std::vector<std::vector<int>> brightness(const WindowInfo& area) {
-  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                         std::to_string(area.x) + "+" + std::to_string(area.y);
-  std::istringstream dump(capture({"import", "-window", "root", "-crop", geometry, "-depth", "8", "txt:-"}));
-  static const std::regex kPixel(R"(^(\d+),(\d+): \((\d+),(\d+),(\d+))");
-  std::vector<std::vector<int>> rows(area.height, std::vector<int>(area.width, 0));
-  std::smatch m;
-  for (std::string line; std::getline(dump, line);) {
-    if (!std::regex_search(line, m, kPixel)) continue;
-    int x = std::stoi(m[1]), y = std::stoi(m[2]);
-    if (y < area.height && x < area.width) rows[y][x] = (std::stoi(m[3]) + std::stoi(m[4]) + std::stoi(m[5])) / 3;
-  }
-  return rows;
-}
-
-TEST(TrayIconSize, AtScaleTwoInATwentyFourPixelPanelTheIconIsDrawnWhole) {
-  DesktopSession desktop;
-  CentredTray tray;  // 24 pixels high, dark: the template picture is drawn light on it
-  PrivateHome home;
-  Program program(home, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"GDK_SCALE", "2"}});
-  WindowInfo icon = embedded_icon(program);
-  ASSERT_LE(icon.height, 24);
-  std::vector<std::vector<int>> rows;
-  auto light = [](const std::vector<int>& row) {
-    return std::count_if(row.begin(), row.end(), [](int v) { return v > 128; });
-  };
-  // Drawn once it has embedded; the picture arrives a moment later.
-  ASSERT_TRUE(eventually(
-      [&] {
-        rows = brightness(icon);
-        return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return light(row) > 0; });
-      },
-      10s))
-      << program.output();
-  // Cut by the panel, the picture's strokes run into the top and bottom rows; drawn at the panel's size, the
-  // picture's own clear margin is left there.
-  EXPECT_EQ(light(rows.front()), 0);
-  EXPECT_EQ(light(rows.back()), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/startup.hpp"
 #include "support/desktop_session.hpp"
 
@@ -12,12 +14,23 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
+// The popover, the HUD or Preferences on screen (the tray icon, when there is a tray, does not count).
+bool any_panel_or_window_visible() {
+  for (std::string_view role : {"popover", "hud", "preferences"}) {
+    auto id = find_window_by_role(role);
+    auto info = id ? window_info(*id) : std::nullopt;
+    if (info && info->viewable) return true;
+  }
+  return false;
+}
+
 bool any_program_window_visible() {
   return !capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"}).empty();
 }
 
 TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
-  DesktopSession desktop;
+  // With a tray to live in; without one the popover is shown at start (shortcut_tray_test).
+  DesktopSession desktop{{.tray = true}};
   PrivateHome home;
   Program program(home);
   std::string start = app::start_line();
@@ -25,8 +38,10 @@ TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
   EXPECT_EQ(home.log_lines().front().message, start);
   // Give the pages time to load: the windows stay hidden, and nothing shows in a task bar.
   std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(any_program_window_visible());
-  EXPECT_EQ(capture({"wmctrl", "-l"}), "");
+  EXPECT_FALSE(any_panel_or_window_visible());
+  // Nothing in a task bar but the tray's own panel.
+  std::istringstream listed(capture({"wmctrl", "-l"}));
+  for (std::string line; std::getline(listed, line);) EXPECT_THAT(line, ::testing::EndsWith(" panel"));
   EXPECT_TRUE(program.process().running()) << program.output();
 }
 

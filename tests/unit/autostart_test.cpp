@@ -79,7 +79,11 @@ TEST_F(Autostart, AProgramPathWithBlanksAndQuotesIsQuotedAsDesktopEntriesQuote) 
 TEST_F(Autostart, AnEntryThatCannotBeWrittenIsAWarning) {
   scratch.write("config/autostart", "a file where the folder should be");
   autostart::follow(document(true), program);
-  EXPECT_TRUE(log.has("WARN", "autostart entry failed: create " + (scratch / "config/autostart").string()));
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, "WARN");
+  EXPECT_THAT(lines[0].message, ::testing::StartsWith("autostart entry failed: create " +
+                                                      (scratch / "config/autostart").string() + ": "));
 }
 
 }  // namespace

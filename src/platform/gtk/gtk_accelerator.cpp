@@ -32,15 +32,20 @@ std::expected<GdkAccelerator, std::string> gdk_accelerator(std::string_view text
   return out;
 }
 
+std::string keybinder_keystring(guint keyval, GdkModifierType modifiers) {
+  std::string out;
+  if (modifiers & GDK_CONTROL_MASK) out += "<Ctrl>";
+  if (modifiers & GDK_MOD1_MASK) out += "<Alt>";
+  if (modifiers & GDK_SHIFT_MASK) out += "<Shift>";
+  if (modifiers & GDK_SUPER_MASK) out += "<Super>";
+  const char* name = gdk_keyval_name(keyval);
+  return out + (name ? name : "");
+}
+
 std::expected<std::string, std::string> keybinder_accelerator(std::string_view text) {
   auto gdk = gdk_accelerator(text);
   if (!gdk) return std::unexpected(gdk.error());
-  std::string out;
-  if (gdk->modifiers & GDK_CONTROL_MASK) out += "<Ctrl>";
-  if (gdk->modifiers & GDK_MOD1_MASK) out += "<Alt>";
-  if (gdk->modifiers & GDK_SHIFT_MASK) out += "<Shift>";
-  if (gdk->modifiers & GDK_SUPER_MASK) out += "<Super>";
-  return out + gdk_keyval_name(gdk->keyval);
+  return keybinder_keystring(gdk->keyval, gdk->modifiers);
 }
 
 }  // namespace tarnwick::platform::gtk

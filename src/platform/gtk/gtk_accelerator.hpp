@@ -18,7 +18,10 @@ struct GdkAccelerator {
 // The keysym and modifier mask of an accelerator, or the error that says why it has none.
 std::expected<GdkAccelerator, std::string> gdk_accelerator(std::string_view text);
 
-// "CmdOrCtrl+Shift+7" → "<Ctrl><Shift>7", "Ctrl+Ü" → "<Ctrl>udiaeresis": the form keybinder binds.
+// "CmdOrCtrl+Shift+7" → "<Ctrl><Shift>7", "Ctrl+Ü" → "<Ctrl>udiaeresis": the form keybinder reads.
 std::expected<std::string, std::string> keybinder_accelerator(std::string_view text);
+
+// The keybinder form of a keysym with modifiers.
+std::string keybinder_keystring(guint keyval, GdkModifierType modifiers);
 
 }  // namespace tarnwick::platform::gtk

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/gtk/gtk_accelerator.hpp"
@@ -61,15 +62,14 @@ class GtkShortcuts final : public Shortcuts {
   void set_handler(ShortcutHandler handler) override { handler_ = std::move(handler); }
 
   std::expected<void, std::string> register_accelerator(std::string_view accelerator) override {
-    auto keystring = keybinder_accelerator(accelerator);
-    if (!keystring) return std::unexpected(keystring.error());
+    auto parsed = gdk_accelerator(accelerator);
+    if (!parsed) return std::unexpected(parsed.error());
     const std::string quoted = "\"" + std::string(accelerator) + "\"";
     if (!keybinder_supported()) return std::unexpected("global shortcuts need an X11 display");
+    auto keystring = grab_keystring(*parsed, quoted);
+    if (!keystring) return std::unexpected(keystring.error());
     for (const auto& b : bindings_) {
       if (b->keystring == *keystring) return std::unexpected("the shortcut " + quoted + " is already registered");
-    }
-    if (!has_key(*keystring)) {
-      return std::unexpected("no key of this keyboard makes the shortcut " + quoted);
     }
     auto binding = std::make_unique<Binding>(Binding{this, std::string(accelerator), *keystring});
     // The X server refuses a grab that another client holds; keybinder then answers false.
@@ -184,17 +184,36 @@ class GtkShortcuts final : public Shortcuts {
     return keyval;
   }
 
-  // Whether any key of the keyboard's current map makes the accelerator's key.
-  static bool has_key(const std::string& keystring) {
-    guint keyval = keyval_of(keystring);
+  // The grab for the keyboard's current map. keybinder grabs the key of a keysym only when the keysym is the
+  // key's own (its first level): a character typed with Shift ("?" is Shift+/ on a US keyboard, "'" is
+  // Shift+# on a German one) is bound as that key's own keysym with Shift. Levels past Shift need AltGr,
+  // which a key grab cannot tell apart.
+  static std::expected<std::string, std::string> grab_keystring(const GdkAccelerator& accelerator,
+                                                                const std::string& quoted) {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    bool found = keyval != 0 &&
-                 gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
-                                                   &keys, &count) &&
-                 count > 0;
+    if (!gdk_keymap_get_entries_for_keyval(keymap, accelerator.keyval, &keys, &count) || count == 0) {
+      g_free(keys);
+      return std::unexpected("no key of this keyboard makes the shortcut " + quoted);
+    }
+    std::optional<GdkKeymapKey> best;
+    for (gint i = 0; i < count; ++i) {
+      const GdkKeymapKey& key = keys[i];
+      if (key.level > 1) continue;
+      if (!best || std::tie(key.level, key.group) < std::tie(best->level, best->group)) best = key;
+    }
     g_free(keys);
-    return found;
+    if (!best) return std::unexpected("the key of the shortcut " + quoted + " is typed with AltGr, which a global "
+                                      "shortcut cannot hold");
+    guint keyval = accelerator.keyval;
+    GdkModifierType modifiers = accelerator.modifiers;
+    if (best->level == 1) {
+      GdkKeymapKey own{best->keycode, best->group, 0};
+      keyval = gdk_keymap_lookup_key(keymap, &own);
+      modifiers = GdkModifierType(modifiers | GDK_SHIFT_MASK);
+    }
+    return keybinder_keystring(keyval, modifiers);
   }
 
   void notify(std::string_view accelerator, KeyState state) {

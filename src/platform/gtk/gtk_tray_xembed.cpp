@@ -52,22 +52,7 @@ class XembedBackend final : public TrayBackend {
     if (menu_) gtk_widget_destroy(menu_);
   }
 
-  void set_picture(GdkPixbuf* picture) override {
-    // Handed over as an icon rather than a picture: GTK then loads it at the size the tray gives, in the
-    // screen's pixels at any scale. A picture is shown at its own pixel size, and a 24-pixel panel at scale 2
-    // (12 logical pixels) cut the 36-pixel one at top and bottom.
-    gchar* buffer = nullptr;
-    gsize length = 0;
-    if (!gdk_pixbuf_save_to_buffer(picture, &buffer, &length, "png", nullptr, nullptr)) {
-      gtk_status_icon_set_from_pixbuf(icon_, picture);
-      return;
-    }
-    GBytes* bytes = g_bytes_new_take(buffer, length);
-    GIcon* icon = g_bytes_icon_new(bytes);
-    gtk_status_icon_set_from_gicon(icon_, icon);
-    g_object_unref(icon);
-    g_bytes_unref(bytes);
-  }
+  void set_picture(GdkPixbuf* picture) override { gtk_status_icon_set_from_pixbuf(icon_, picture); }
 
   void set_menu(const TrayMenu& menu) override {
     if (menu_) gtk_widget_destroy(menu_);

@@ -95,7 +95,7 @@ describe("the kit in Chromium", () => {
       expect(block.width).toBeCloseTo(section.width - 24, 0);
 
       const md = page.getByTestId("keys-md").locator("kbd");
-      expect(await md.allTextContents()).toEqual(["Ctrl", "⇧", "7"]);
+      expect(await md.allTextContents()).toEqual(["Ctrl", "Shift", "7"]);
       expect((await box(md.nth(1))).height).toBe(18);
       expect((await box(md.nth(1))).width).toBeGreaterThanOrEqual(18);
       expect((await box(page.getByTestId("keys-lg").locator("kbd").nth(1))).height).toBe(24);

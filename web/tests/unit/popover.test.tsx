@@ -97,7 +97,7 @@ describe("the clipboard row", () => {
   it("shows the shortcut's keys under the beam button", async () => {
     await renderPopover({ doc: { hotkey: ["ctrl", "opt", "b"] } });
     const keys = [...document.querySelectorAll(".pv-beam__hint .tw-key")].map((k) => k.textContent);
-    expect(keys).toEqual(["⌃", "⌥", "B"]);
+    expect(keys).toEqual(["Ctrl", "Alt", "B"]);
   });
 
   it("enlarges the clipboard image with the large preview, or the thumbnail when that fails", async () => {
