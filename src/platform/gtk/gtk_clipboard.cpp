@@ -312,16 +312,19 @@ Result<SharedImage> GtkSystemClipboard::read_image() {
         }
         const Window owner = selection_owner();
         Ticket answer;
-        std::lock_guard lock(cache->mutex);
-        if (cache->tracked && cache->entry && cache->entry->changes == cache->changes && cache->entry->owner == owner) {
-          answer.shared = cache->entry->image;
-          reply->set_value(std::move(answer));
-          return;
+        {
+          std::lock_guard lock(cache->mutex);
+          const auto& entry = cache->entry;
+          if (cache->tracked && entry && entry->changes == cache->changes && entry->owner == owner) {
+            answer.shared = entry->image;
+            reply->set_value(std::move(answer));
+            return;
+          }
+          answer.decoded = std::make_shared<std::promise<Result<SharedImage>>>();
+          answer.changes = cache->changes;
+          answer.owner = owner;
+          if (cache->tracked) cache->entry = Cache::Entry{cache->changes, owner, answer.decoded->get_future().share()};
         }
-        answer.decoded = std::make_shared<std::promise<Result<SharedImage>>>();
-        answer.changes = cache->changes;
-        answer.owner = owner;
-        if (cache->tracked) cache->entry = Cache::Entry{cache->changes, owner, answer.decoded->get_future().share()};
         auto offered = std::make_shared<std::promise<Result<std::optional<Offered>>>>();
         answer.offered = offered->get_future();
         // The transfer runs on the main loop in pieces as the owner sends them; the callback always comes.
