@@ -20,20 +20,39 @@ void set(Handle app, std::span<const std::uint8_t> image) {
   });
 }
 
-void tray_animation_loop(Handle app, std::shared_ptr<const std::atomic<bool>> running) {
+bool RunFlag::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void RunFlag::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  stopped_.notify_all();
+}
+
+bool RunFlag::wait(std::chrono::milliseconds period) const {
+  std::unique_lock lock(mutex_);
+  return !stopped_.wait_for(lock, period, [this] { return !running_; });
+}
+
+void tray_animation_loop(Handle app, std::shared_ptr<const RunFlag> flag, std::chrono::milliseconds period) {
   static constexpr Image kFrames[] = {Image::Frame1, Image::Frame2, Image::Frame3};
-  for (std::size_t counter = 0; running->load(); ++counter) {
+  for (std::size_t counter = 0; flag->running(); ++counter) {
     set(app, png(kFrames[counter % 3]));
-    std::this_thread::sleep_for(kFramePeriod);
+    // Ends the frame early when the work is over: the beam's reply waits for this thread.
+    if (!flag->wait(period)) break;
   }
   set(app, png(Image::Idle));
 }
 
 namespace detail {
 
-Animation::Animation(Handle app) : running_(std::make_shared<std::atomic<bool>>(true)) {
+Animation::Animation(Handle app) : running_(std::make_shared<RunFlag>()) {
   try {
-    thread_ = std::thread([this, app, running = std::shared_ptr<const std::atomic<bool>>(running_)] {
+    thread_ = std::thread([this, app, running = std::shared_ptr<const RunFlag>(running_)] {
       try {
         tray_animation_loop(app, running);
       } catch (...) {
@@ -50,7 +69,7 @@ Animation::Animation(Handle app) : running_(std::make_shared<std::atomic<bool>>(
 Animation::~Animation() { stop_and_join(); }
 
 void Animation::stop_and_join() {
-  running_->store(false);
+  running_->stop();
   if (thread_.joinable()) thread_.join();
 }
 

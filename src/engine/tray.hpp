@@ -3,12 +3,13 @@
 // posts them there and finds the icon "main" afresh each time.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -40,9 +41,28 @@ struct Handle {
 // picture and template mode, logging a WARN for either that the shell refuses; no icon "main", no change.
 void set(Handle app, std::span<const std::uint8_t> png);
 
-// The animation thread's body: frame 1, 2, 3, 1, … every kFramePeriod while `running` holds, reading it once
-// before each frame; then the idle picture.
-void tray_animation_loop(Handle app, std::shared_ptr<const std::atomic<bool>> running);
+// The "keep animating" flag shared by the work's thread and the animation thread. Stopping it also wakes a
+// thread waiting out a frame, so the idle picture follows the end of the work at once instead of up to a
+// frame period later.
+class RunFlag {
+ public:
+  explicit RunFlag(bool running = true) : running_(running) {}
+
+  bool running() const;
+  void stop();
+  // Waits up to `period`, or less when the flag is stopped meanwhile; true while the flag still holds.
+  bool wait(std::chrono::milliseconds period) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable stopped_;
+  bool running_;
+};
+
+// The animation thread's body: frame 1, 2, 3, 1, … every `period` while `flag` holds, reading it once before
+// each frame; then, as soon as the flag is stopped (even mid-wait), the idle picture.
+void tray_animation_loop(Handle app, std::shared_ptr<const RunFlag> flag,
+                         std::chrono::milliseconds period = kFramePeriod);
 
 namespace detail {
 
@@ -62,7 +82,7 @@ class Animation {
  private:
   void stop_and_join();
 
-  std::shared_ptr<std::atomic<bool>> running_;
+  std::shared_ptr<RunFlag> running_;
   std::exception_ptr failure_;  // written by the thread, read after join
   std::thread thread_;
 };
@@ -70,7 +90,7 @@ class Animation {
 }  // namespace detail
 
 // Runs `work` on the calling thread while the icon pulses, and returns its result unchanged. Returns once the
-// animation thread has posted the idle picture and ended, which can be up to one frame period after the work.
+// animation thread has posted the idle picture and ended, which it does as soon as the work is over.
 template <class Work>
 std::invoke_result_t<Work&&> animate_during(const Handle& app, Work&& work) {
   detail::Animation animation(app);

@@ -1,13 +1,13 @@
-// PNG encoding of a large screenshot: our encoder against libpng at its defaults (zlib level 6, adaptive
-// filters) in the same run, and the 480-pixel preview of the same image. Prints time and size of each and
-// the ratios the encoder is held to: at most 0.35 × the default's time at most 1.25 × its size, and a
-// preview in under 5 % of our encode time.
+// PNG encoding of large screenshots: our encoder against libpng at its defaults (zlib level 6, adaptive
+// filters) in the same run, at 2880 × 1800 and 5120 × 2880, and the 480-pixel preview of the larger one.
+// Prints time and size of each, the machine's load and cores, and the ratios the encoder is held to: at
+// most 0.2 × the default's time and at most 1.05 × its size, and a preview in under 5 % of our encode time.
 //
 //   bench_png_encode            the comparison above
 //   bench_png_encode --sweep    also every combination of zlib level, filter and strategy, to choose from
 //
-// The image is generated (5120 × 2880: wallpaper gradient, editor and terminal windows full of anti-aliased
-// glyphs, flat title bars and side panels, and a photo-like region with noise), so runs are repeatable.
+// The images are generated (wallpaper gradient, editor and terminal windows full of anti-aliased glyphs,
+// flat title bars and side panels, and a photo-like region with noise), so runs are repeatable.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>
@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/services/image.hpp"
@@ -33,8 +34,13 @@ namespace {
 
 namespace image = tarnwick::services::image;
 
-constexpr std::uint32_t kWidth = 5120;
-constexpr std::uint32_t kHeight = 2880;
+struct Size {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+constexpr Size kSizes[] = {{2880, 1800}, {5120, 2880}};
+constexpr Size kLargest = kSizes[1];
 
 struct Rgb {
   int r, g, b;
@@ -134,26 +140,33 @@ void draw_window(Canvas& c, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
   for (int i = 0; i < 3; ++i) c.fill(x0 + 16 + i * 26, y0 + 14, 16, 16, {i == 0 ? 236 : 200, i == 1 ? 190 : 110, 90});
 }
 
-std::vector<std::uint8_t> make_screenshot() {
-  Canvas c(kWidth, kHeight);
+// Laid out for 5120 × 2880 and scaled to the size asked for; glyphs and lines keep their size in pixels,
+// as they do on a screen of lower resolution.
+std::vector<std::uint8_t> make_screenshot(Size size) {
+  const std::uint32_t width = size.width;
+  const std::uint32_t height = size.height;
+  auto sx = [&](std::uint32_t x) { return static_cast<std::uint32_t>(std::uint64_t{x} * width / 5120); };
+  auto sy = [&](std::uint32_t y) { return static_cast<std::uint32_t>(std::uint64_t{y} * height / 2880); };
+  Canvas c(width, height);
   Random rnd;
   // Wallpaper: a smooth diagonal gradient.
-  for (std::uint32_t y = 0; y < kHeight; ++y)
-    for (std::uint32_t x = 0; x < kWidth; ++x)
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
       c.set(x, y, {30 + static_cast<int>(x / 60), 60 + static_cast<int>(y / 40), 120 + static_cast<int>((x + y) / 80)});
-  c.fill(0, 0, kWidth, 48, {240, 240, 240});  // top panel
+  c.fill(0, 0, width, 48, {240, 240, 240});  // top panel
   const auto glyphs = make_glyphs(rnd);
 
   // Code editor: side panel with file names, editor with coloured code.
-  draw_window(c, 80, 100, 2560, 2700);
-  draw_text_block(c, rnd, glyphs, 80, 144, 420, 2656, {243, 243, 243}, {{60, 60, 60}}, 30);
-  draw_text_block(c, rnd, glyphs, 500, 144, 2140, 2656, {255, 255, 255},
+  draw_window(c, sx(80), sy(100), sx(2560), sy(2700));
+  draw_text_block(c, rnd, glyphs, sx(80), sy(100) + 44, sx(420), sy(2700) - 44, {243, 243, 243}, {{60, 60, 60}}, 30);
+  draw_text_block(c, rnd, glyphs, sx(500), sy(100) + 44, sx(2140), sy(2700) - 44, {255, 255, 255},
                   {{30, 30, 30}, {0, 0, 200}, {163, 21, 21}, {0, 128, 0}, {120, 60, 160}}, 28);
 
   // Browser: an article around a photo.
-  draw_window(c, 2740, 140, 2300, 1500);
-  draw_text_block(c, rnd, glyphs, 2740, 184, 2300, 1456, {255, 255, 255}, {{20, 20, 20}, {26, 13, 171}}, 32);
-  const std::uint32_t px = 2840, py = 400, pw = 1500, ph = 1000;
+  draw_window(c, sx(2740), sy(140), sx(2300), sy(1500));
+  draw_text_block(c, rnd, glyphs, sx(2740), sy(140) + 44, sx(2300), sy(1500) - 44, {255, 255, 255},
+                  {{20, 20, 20}, {26, 13, 171}}, 32);
+  const std::uint32_t px = sx(2840), py = sy(400), pw = sx(1500), ph = sy(1000);
   for (std::uint32_t y = 0; y < ph; ++y)
     for (std::uint32_t x = 0; x < pw; ++x) {
       double fx = x, fy = y;
@@ -165,14 +178,10 @@ std::vector<std::uint8_t> make_screenshot() {
     }
 
   // Terminal: light text on a dark background.
-  draw_window(c, 2740, 1720, 2300, 1080);
-  draw_text_block(c, rnd, glyphs, 2740, 1764, 2300, 1036, {30, 30, 30}, {{204, 204, 204}, {78, 201, 176}}, 26);
+  draw_window(c, sx(2740), sy(1720), sx(2300), sy(1080));
+  draw_text_block(c, rnd, glyphs, sx(2740), sy(1720) + 44, sx(2300), sy(1080) - 44, {30, 30, 30},
+                  {{204, 204, 204}, {78, 201, 176}}, 26);
   return std::move(c.pixels());
-}
-
-const std::vector<std::uint8_t>& screenshot() {
-  static const std::vector<std::uint8_t> pixels = make_screenshot();
-  return pixels;
 }
 
 // libpng with explicit settings; level < 0 and filters < 0 leave libpng's defaults in place.
@@ -187,20 +196,23 @@ void fail(png_structp, png_const_charp message) {
   std::abort();
 }
 
-void encode_libpng(const std::filesystem::path& path, const std::vector<std::uint8_t>& pixels, Settings s) {
+void encode_libpng(const std::filesystem::path& path, Size size, const std::vector<std::uint8_t>& pixels,
+                   Settings s) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
   std::setvbuf(file, nullptr, _IOFBF, 8192);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, size.width, size.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (s.level >= 0) png_set_compression_level(png, s.level);
   if (s.filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, s.filters);
   if (s.strategy >= 0) png_set_compression_strategy(png, s.strategy);
   png_write_info(png, info);
-  for (std::uint32_t y = 0; y < kHeight; ++y) png_write_row(png, pixels.data() + std::size_t{y} * kWidth * 4);
+  for (std::uint32_t y = 0; y < size.height; ++y) {
+    png_write_row(png, pixels.data() + std::size_t{y} * size.width * 4);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
@@ -243,6 +255,15 @@ class Collector : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// The machine's load while the figures were taken: other work only ever adds time.
+std::string load_average() {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
 int main(int argc, char** argv) {
   bool sweep = false;
   std::vector<char*> args;
@@ -254,31 +275,34 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
 
   const auto dir = scratch_dir();
-  const auto& pixels = screenshot();
+  const std::string load_before = load_average();
+  std::map<std::string, std::vector<std::uint8_t>> images;
+  for (Size size : kSizes) images[size.name()] = make_screenshot(size);
 
-  benchmark::RegisterBenchmark("encode/libpng_default", [&](benchmark::State& state) {
-    const auto path = dir / "default.png";
-    for (auto _ : state) encode_libpng(path, pixels, {});
-    state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-  })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+  for (Size size : kSizes) {
+    const auto& pixels = images[size.name()];
+    benchmark::RegisterBenchmark(("encode/" + size.name() + "/libpng_default").c_str(), [&, size](benchmark::State& state) {
+      const auto path = dir / "default.png";
+      for (auto _ : state) encode_libpng(path, size, pixels, {});
+      state.counters["bytes"] = static_cast<double>(size_on_disk(path));
+    })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
-  benchmark::RegisterBenchmark("encode/ours", [&](benchmark::State& state) {
-    const auto path = dir / "ours.png";
-    for (auto _ : state) {
-      state.PauseTiming();
-      std::vector<std::uint8_t> copy = pixels;  // the encoder takes its buffer over
-      state.ResumeTiming();
-      auto done = image::encode_png_file(path, kWidth, kHeight, std::move(copy));
-      if (!done) state.SkipWithError(done.error().text().c_str());
-    }
-    state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-  })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+    benchmark::RegisterBenchmark(("encode/" + size.name() + "/ours").c_str(), [&, size](benchmark::State& state) {
+      const auto path = dir / "ours.png";
+      for (auto _ : state) {
+        auto done = image::encode_png_file(path, size.width, size.height, pixels);
+        if (!done) state.SkipWithError(done.error().text().c_str());
+      }
+      state.counters["bytes"] = static_cast<double>(size_on_disk(path));
+    })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+  }
 
+  const auto& largest = images[kLargest.name()];
   for (std::uint32_t side : {160u, 480u, 640u}) {
     benchmark::RegisterBenchmark(("preview/" + std::to_string(side)).c_str(), [&, side](benchmark::State& state) {
       std::size_t length = 0;
       for (auto _ : state) {
-        auto url = image::scaled_png_data_url(kWidth, kHeight, pixels, side);
+        auto url = image::scaled_png_data_url(kLargest.width, kLargest.height, largest, side);
         length = url ? url->size() : 0;
         benchmark::DoNotOptimize(length);
       }
@@ -292,15 +316,15 @@ int main(int argc, char** argv) {
                                                    {"all", PNG_ALL_FILTERS}};
     const std::pair<const char*, int> strategies[] = {
         {"default", Z_DEFAULT_STRATEGY}, {"filtered", Z_FILTERED}, {"rle", Z_RLE}};
-    for (int level : {1, 2, 3, 6}) {
+    for (int level : {1, 2, 3, 4, 6}) {
       for (auto [fname, f] : filters) {
         for (auto [sname, s] : strategies) {
           if (std::string_view(sname) == "rle" && level != 1) continue;  // Z_RLE ignores the level
           std::string name = "sweep/level" + std::to_string(level) + "/" + fname + "/" + sname;
           Settings settings{level, f, s};
-          benchmark::RegisterBenchmark(name.c_str(), [&, settings, name](benchmark::State& state) {
+          benchmark::RegisterBenchmark(name.c_str(), [&, settings](benchmark::State& state) {
             const auto path = dir / "sweep.png";
-            for (auto _ : state) encode_libpng(path, pixels, settings);
+            for (auto _ : state) encode_libpng(path, kLargest, largest, settings);
             state.counters["bytes"] = static_cast<double>(size_on_disk(path));
           })->Unit(benchmark::kMillisecond)->Iterations(2);
         }
@@ -318,24 +342,33 @@ int main(int argc, char** argv) {
     auto it = r.find(name);
     return it == r.end() ? nullptr : &it->second;
   };
-  const auto* base = find("encode/libpng_default");
-  const auto* ours = find("encode/ours");
-  if (base == nullptr || ours == nullptr || base->ms <= 0 || base->bytes <= 0) return 0;  // filtered out
-
-  std::printf("\n%ux%u screenshot-like RGBA (%.1f MB raw), fastest repetition of each\n", kWidth, kHeight,
-              pixels.size() / 1e6);
-  std::printf("libpng default : %8.1f ms %10.0f bytes\n", base->ms, base->bytes);
-  std::printf("ours           : %8.1f ms %10.0f bytes   time %.3fx (goal <= 0.35)   size %.3fx (goal <= 1.25)\n",
-              ours->ms, ours->bytes, ours->ms / base->ms, ours->bytes / base->bytes);
-  for (const char* side : {"160", "480", "640"}) {
-    if (const auto* p = find(std::string("preview/") + side))
-      std::printf("preview %-6s : %8.2f ms %10.0f chars  %.1f%% of our encode%s\n", side, p->ms, p->bytes,
-                  100 * p->ms / ours->ms, std::string_view(side) == "480" ? " (goal < 5%)" : "");
+  std::printf("\nfastest repetition of each; load average %s before, %s after; %u cores\n", load_before.c_str(),
+              load_average().c_str(), std::thread::hardware_concurrency());
+  const Collector::Result* largest_ours = nullptr;
+  for (Size size : kSizes) {
+    const auto* base = find("encode/" + size.name() + "/libpng_default");
+    const auto* ours = find("encode/" + size.name() + "/ours");
+    if (base == nullptr || ours == nullptr || base->ms <= 0 || base->bytes <= 0) continue;  // filtered out
+    if (size.name() == kLargest.name()) largest_ours = ours;
+    std::printf("%s screenshot-like RGBA (%.1f MB raw)\n", size.name().c_str(),
+                images[size.name()].size() / 1e6);
+    std::printf("  libpng default : %8.1f ms %10.0f bytes\n", base->ms, base->bytes);
+    std::printf("  ours           : %8.1f ms %10.0f bytes   time %.3fx (goal <= 0.2)   size %.3fx (goal <= 1.05)\n",
+                ours->ms, ours->bytes, ours->ms / base->ms, ours->bytes / base->bytes);
+  }
+  if (largest_ours != nullptr) {
+    for (const char* side : {"160", "480", "640"}) {
+      if (const auto* p = find(std::string("preview/") + side))
+        std::printf("preview %-6s of %s : %8.2f ms %10.0f chars  %.1f%% of our encode%s\n", side,
+                    kLargest.name().c_str(), p->ms, p->bytes, 100 * p->ms / largest_ours->ms,
+                    std::string_view(side) == "480" ? " (goal < 5%)" : "");
+    }
   }
   if (sweep) {
-    std::printf("\nsweep (time and size relative to libpng default):\n");
+    const auto* base = find("encode/" + kLargest.name() + "/libpng_default");
+    std::printf("\nsweep on %s (time and size relative to libpng default):\n", kLargest.name().c_str());
     for (const auto& [name, result] : r)
-      if (name.starts_with("sweep/"))
+      if (base != nullptr && name.starts_with("sweep/"))
         std::printf("  %-32s %8.1f ms  time %.3fx  size %.3fx\n", name.c_str() + 6, result.ms, result.ms / base->ms,
                     result.bytes / base->bytes);
   }

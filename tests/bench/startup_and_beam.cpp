@@ -6,10 +6,13 @@
 //   idle memory            resident memory of the program and every WebKit process under it, 3 s after start;
 //   shortcut → sentence    Ctrl+Shift+7 with a 2880 × 1800 screenshot on the clipboard, until the sentence is
 //                          on the clipboard, against `ssh … mkdir -p` then `scp` of the same picture already
-//                          encoded as PNG, in the same run.
-// Prints medians and the ratio of the shortcut to the baseline.
+//                          encoded as PNG, the two taking turns;
+//   private memory         pages of the program and its WebKit processes that no other process shares, once
+//                          the popover has been shown and one beam made, and again after all the beams.
+// Prints medians, the ratio of the shortcut to the baseline, the memory figures beside their goals (at most
+// 160 MiB, and at most 10 % more after the last beam), and the machine's load.
 //
-//   bench_startup_and_beam [--reps=N]   (default 5)
+//   bench_startup_and_beam [--reps=N] [--beams=M]   (default 7 repetitions, 50 beams in all)
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,6 +92,45 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
+// Private_Clean + Private_Dirty: what the process alone holds, shared libraries' common pages left out.
+long private_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return total;
+}
+
+struct Memory {
+  double total_mib = 0;    // the program and every process under it
+  double program_mib = 0;  // the program alone
+};
+
+Memory private_memory(pid_t program) {
+  Memory memory;
+  for (pid_t pid : process_tree(program)) memory.total_mib += private_kib(pid) / 1024.0;
+  memory.program_mib = private_kib(program) / 1024.0;
+  return memory;
+}
+
+std::string load_average() {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+bool window_shown(std::string_view role) {
+  auto id = find_window_by_role(role);
+  if (!id) return false;
+  auto info = window_info(*id);
+  return info && info->viewable;
+}
+
 long rss_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -116,11 +158,15 @@ void print_log_tail(const PrivateHome& home, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 5;
+  int reps = 7;
+  int beam_count = 50;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.starts_with("--reps=")) reps = std::max(1, std::atoi(arg.c_str() + 7));
+    if (arg.starts_with("--beams=")) beam_count = std::max(1, std::atoi(arg.c_str() + 8));
   }
+  beam_count = std::max(beam_count, reps);
+  const std::string load_before = load_average();
   try {
     DesktopSession desktop({.compositor = true, .tray = true});
     LoopbackSshd sshd;
@@ -200,9 +246,38 @@ int main(int argc, char** argv) {
       }
     }, 20s);
     std::this_thread::sleep_for(1s);
+    const pid_t program_pid = program.program_pid().value_or(0);
+
+    // The popover shown once, as the user sees it: the shortcut with no picture on the clipboard shows it,
+    // and pressing it again hides it.
+    capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
+    if (!poll([] { return window_shown("popover"); }, 10s)) throw std::runtime_error("the popover did not show");
+    std::this_thread::sleep_for(1s);
+    capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
+    poll([] { return !window_shown("popover"); }, 10s);
+
+    fs::path script = scratch.write_script("baseline.sh", R"(#!/bin/sh
+set -e
+fixed="-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no"
+ssh $fixed "$1" "mkdir -p -- '$2'"
+scp $fixed -o ControlPath=none "$3" "$1:$4"
+)");
+    auto run_baseline = [&](int i) {
+      auto start = Clock::now();
+      int code = 0;
+      capture({script.string(), alias, beams.string(), picture.string(),
+               (beams / ("baseline-" + std::to_string(i) + ".png")).string()},
+              &code);
+      if (code != 0) throw std::runtime_error("the baseline script failed");
+      return ms_since(start);
+    };
 
     std::vector<double> shortcut;
-    for (int i = 0; i < reps; ++i) {
+    std::vector<double> baseline;
+    Memory after_first;
+    Memory after_all;
+    int made = 0;
+    for (int i = 0; i < beam_count; ++i) {
       Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture.string()}, {},
                     scratch / "xclip.log");
       poll([] { return clipboard_offers("image/png"); },
@@ -217,48 +292,48 @@ int main(int argc, char** argv) {
       double took = ms_since(start);
       bool copied = replaced && clipboard_contents().starts_with("Use this screenshot: ");
       if (!copied) {
-        std::fprintf(stderr, "no sentence on the clipboard 30 s after the shortcut (repetition %d)\n", i + 1);
+        std::fprintf(stderr, "no sentence on the clipboard 30 s after the shortcut (beam %d)\n", i + 1);
         print_log_tail(home, 60);
         break;
       }
-      shortcut.push_back(took);
+      ++made;
       // Let the HUD hide before the next press, so each beam starts from the idle program.
-      std::this_thread::sleep_for(2500ms);
+      poll([] { return !window_shown("hud"); }, 10s);
       owner.stop(1s);
+      if (i < reps) {
+        shortcut.push_back(took);
+        baseline.push_back(run_baseline(i));  // taking turns, so both see the same load
+      }
+      if (i == 0) {
+        std::this_thread::sleep_for(2s);
+        after_first = private_memory(program_pid);
+      }
     }
+    std::this_thread::sleep_for(2s);
+    after_all = private_memory(program_pid);
 
-    fs::path script = scratch.write_script("baseline.sh", R"(#!/bin/sh
-set -e
-fixed="-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no"
-ssh $fixed "$1" "mkdir -p -- '$2'"
-scp $fixed -o ControlPath=none "$3" "$1:$4"
-)");
-    std::vector<double> baseline;
-    for (int i = 0; i < reps; ++i) {
-      auto start = Clock::now();
-      int code = 0;
-      capture({script.string(), alias, beams.string(), picture.string(),
-               (beams / ("baseline-" + std::to_string(i) + ".png")).string()},
-              &code);
-      baseline.push_back(ms_since(start));
-      if (code != 0) throw std::runtime_error("the baseline script failed");
-    }
-
-    std::printf("\nTarnwick start-up and beam, median of %d runs (%.1f MiB screenshot PNG)\n", reps,
-                fs::file_size(picture) / 1048576.0);
+    std::printf("\nTarnwick start-up and beam, median of %d runs (%.1f MiB screenshot PNG); load average %s "
+                "before, %s after; %u cores\n",
+                reps, fs::file_size(picture) / 1048576.0, load_before.c_str(), load_average().c_str(),
+                std::thread::hardware_concurrency());
     auto figure = [](const std::vector<double>& values) {
       return values.empty() ? std::string("    none") : std::to_string(median(values));
     };
-    std::printf("  start -> tray icon embedded        %s ms\n", figure(to_tray).c_str());
+    std::printf("  start -> tray icon embedded        %s ms (goal <= 700 on an idle machine)\n", figure(to_tray).c_str());
     std::printf("  start -> popover page loaded       %8.1f ms  (WebKitWebDriver's start included)\n",
                 median(to_page));
     std::printf("  idle RSS, program + WebKit         %8.1f MiB (program alone %.1f MiB)\n", median(idle_mib),
                 median(program_mib));
     std::printf("  shortcut -> sentence, 2880x1800    %s ms\n", figure(shortcut).c_str());
-    std::printf("  baseline ssh mkdir -p + scp        %8.1f ms\n", median(baseline));
+    std::printf("  baseline ssh mkdir -p + scp        %s ms\n", figure(baseline).c_str());
     if (!shortcut.empty()) {
-      std::printf("  ratio shortcut / baseline          %8.2f\n", median(shortcut) / median(baseline));
+      std::printf("  ratio shortcut / baseline          %8.2f (goal <= 1.1)\n", median(shortcut) / median(baseline));
     }
+    std::printf("  private memory, popover + 1 beam   %8.1f MiB (program alone %.1f MiB; goal <= 160)\n",
+                after_first.total_mib, after_first.program_mib);
+    std::printf("  private memory after %3d beams     %8.1f MiB (program alone %.1f MiB; %.2fx the first, goal <= 1.10)\n",
+                made, after_all.total_mib, after_all.program_mib,
+                after_first.total_mib > 0 ? after_all.total_mib / after_first.total_mib : 0.0);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_startup_and_beam: %s\n", error.what());

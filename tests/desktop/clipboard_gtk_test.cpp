@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,7 +143,7 @@ TEST_F(GtkClipboardTest, ReadsTheImageAnotherProgramOffers) {
   ASSERT_TRUE(services::image::encode_png_file(file, sample.width, sample.height, sample.pixels));
   ClipboardOffer offer("image/png", file.string());
 
-  Result<std::optional<platform::RgbaImage>> read = std::nullopt;
+  Result<platform::SharedImage> read = nullptr;
   beam::ClipboardImage seen;
   on_worker([&] {
     // xclip takes the selection a moment after it starts.
@@ -168,11 +169,109 @@ TEST_F(GtkClipboardTest, ReadsTheImageAnotherProgramOffers) {
   EXPECT_TRUE(seen.thumb->starts_with("data:image/png;base64,iVBORw0KGgo"));
 }
 
+// 32 × 16, opaque, a colour per column: a second picture to tell apart from the first.
+platform::RgbaImage other_image() {
+  platform::RgbaImage image{32, 16, std::vector<std::uint8_t>(32 * 16 * 4)};
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = static_cast<std::uint8_t>(i / 4 % 32 * 8), image.pixels[i + 1] = 200, image.pixels[i + 2] = 3;
+    image.pixels[i + 3] = 255;
+  }
+  return image;
+}
+
+// Reads until the clipboard holds an image `width` wide (xclip takes the selection a moment after it starts).
+Result<platform::SharedImage> read_until(platform::Clipboard& clipboard, std::uint32_t width) {
+  Result<platform::SharedImage> read = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    read = clipboard.read_image();
+    if (!read || (*read && (*read)->width == width)) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return read;
+}
+
+TEST_F(GtkClipboardTest, OneOfferIsDecodedOnceForEveryReaderUntilTheOwnerChanges) {
+  testing::ScratchFolder folder("clipboard-desktop");
+  const auto first = sample_image();
+  const auto second = other_image();
+  ASSERT_TRUE(services::image::encode_png_file(folder / "first.png", first.width, first.height, first.pixels));
+  ASSERT_TRUE(services::image::encode_png_file(folder / "second.png", second.width, second.height, second.pixels));
+  auto offer = std::make_unique<ClipboardOffer>("image/png", (folder / "first.png").string());
+
+  Result<platform::SharedImage> seen = nullptr;
+  std::vector<platform::SharedImage> together(4);
+  platform::SharedImage later;
+  Result<platform::SharedImage> replaced = nullptr;
+  std::weak_ptr<const platform::RgbaImage> dropped;
+  on_worker([&] {
+    seen = read_until(clipboard_, first.width);
+    // The first read may race xclip's taking of the clipboard, whose notice then drops what it read: the
+    // image is settled once two reads in a row give the same one.
+    for (int i = 0; i < 100 && seen && *seen; ++i) {
+      auto again = clipboard_.read_image();
+      if (!again || *again == *seen) break;
+      seen = std::move(again);
+    }
+    if (!seen || !*seen) return;
+    dropped = *seen;
+    // Readers at the same moment: one transfer and decode between them.
+    std::vector<std::thread> readers;
+    for (auto& slot : together) {
+      readers.emplace_back([&] {
+        auto read = clipboard_.read_image();
+        if (read) slot = *read;
+      });
+    }
+    for (auto& reader : readers) reader.join();
+    if (auto again = clipboard_.read_image()) later = *again;
+    // A new owner with a new picture: the next read is that picture, and the old one is let go.
+    offer = std::make_unique<ClipboardOffer>("image/png", (folder / "second.png").string());
+    replaced = read_until(clipboard_, second.width);
+  });
+
+  ASSERT_TRUE(seen) << seen.error().text();
+  ASSERT_TRUE(*seen) << "no image appeared on the clipboard";
+  EXPECT_EQ((*seen)->pixels, first.pixels);
+  for (const auto& image : together) EXPECT_EQ(image, *seen) << "a reader got its own copy";
+  EXPECT_EQ(later, *seen);
+
+  ASSERT_TRUE(replaced) << replaced.error().text();
+  ASSERT_TRUE(*replaced);
+  EXPECT_EQ((*replaced)->pixels, second.pixels);
+  seen = nullptr;
+  together.clear();
+  later.reset();
+  EXPECT_TRUE(dropped.expired()) << "the clipboard still holds the picture it no longer offers";
+}
+
+TEST_F(GtkClipboardTest, AnImageInAnotherFormatIsReadToo) {
+  testing::ScratchFolder folder("clipboard-desktop");
+  const auto sample = other_image();  // opaque: the format keeps no alpha
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(sample.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(sample.width), static_cast<int>(sample.height),
+                                               static_cast<int>(sample.width * 4), nullptr, nullptr);
+  const auto file = folder / "offer.bmp";
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "bmp", &error, nullptr);
+  g_object_unref(pixbuf);
+  ASSERT_TRUE(saved) << (error != nullptr ? error->message : "");
+  ClipboardOffer offer("image/bmp", file.string());
+
+  Result<platform::SharedImage> read = nullptr;
+  on_worker([&] { read = read_until(clipboard_, sample.width); });
+
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_TRUE(*read) << "no image appeared on the clipboard";
+  EXPECT_EQ((*read)->height, sample.height);
+  EXPECT_EQ((*read)->pixels, sample.pixels);
+}
+
 TEST_F(GtkClipboardTest, WrittenTextIsWhatOtherProgramsReadWhileWeRun) {
   const std::string sentence = "Use this screenshot: /tmp/tarnwick/tarnwick-1700000000123.png ✓";
   Result<void> written;
   std::optional<std::string> pasted;
-  Result<std::optional<platform::RgbaImage>> image = std::nullopt;
+  Result<platform::SharedImage> image = nullptr;
   on_worker([&] {
     written = clipboard_.write_text(sentence);
     pasted = xclip_output();  // served by this process's main loop
@@ -194,7 +293,7 @@ TEST_F(GtkClipboardTest, ANewTextReplacesTheOfferedImage) {
   ClipboardOffer offer("image/png", file.string());
 
   std::optional<std::string> pasted;
-  Result<std::optional<platform::RgbaImage>> after = std::nullopt;
+  Result<platform::SharedImage> after = nullptr;
   on_worker([&] {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -213,7 +312,7 @@ TEST_F(GtkClipboardTest, ANewTextReplacesTheOfferedImage) {
 
 TEST_F(GtkClipboardTest, CallsFailAtOnceWhenNoLoopRuns) {
   // Nobody runs the main loop here: waiting would only time out, so the call says so straight away.
-  Result<std::optional<platform::RgbaImage>> read = std::nullopt;
+  Result<platform::SharedImage> read = nullptr;
   Result<void> written;
   std::thread worker([&] {
     read = clipboard_.read_image();

@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "engine/services/image.hpp"
+#include "engine/services/image_filter.hpp"
 
 namespace tarnwick {
 namespace {
@@ -347,6 +350,187 @@ TEST_F(PngFile, ADanglingSymbolicLinkCreatesNothing) {
   fs::create_symlink(target, path);
   ASSERT_FALSE(encode_png_file(path, 2, 2, noise(2, 2)));
   EXPECT_FALSE(fs::exists(target));
+}
+
+// ---- each row's filter ---------------------------------------------------------------------------------
+
+// The five filters as the format defines them, byte by byte, and the choice by the smallest sum of the
+// residues read as signed bytes (the lowest type on a tie).
+std::vector<std::uint8_t> reference_filter(const std::vector<std::uint8_t>& row, const std::vector<std::uint8_t>& above) {
+  const std::size_t n = row.size();
+  std::vector<std::vector<std::uint8_t>> out(5, std::vector<std::uint8_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = row[i], b = above[i];
+    const int a = i >= 4 ? row[i - 4] : 0, c = i >= 4 ? above[i - 4] : 0;
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+    for (int f = 0; f < 5; ++f) out[f][i] = static_cast<std::uint8_t>(x - predicted[f]);
+  }
+  std::size_t best = 0;
+  std::uint64_t best_sum = UINT64_MAX;
+  for (std::size_t f = 0; f < 5; ++f) {
+    std::uint64_t sum = 0;
+    for (std::uint8_t v : out[f]) sum += v < 128 ? v : 256 - v;
+    if (sum < best_sum) best = f, best_sum = sum;
+  }
+  std::vector<std::uint8_t> result{static_cast<std::uint8_t>(best)};
+  result.insert(result.end(), out[best].begin(), out[best].end());
+  return result;
+}
+
+// Rows of a few kinds, each the kind one filter suits: noise (none of them), a horizontal gradient (sub), a
+// copy of the row above (up), values half-way between left and above (average), and a vertical-plus-
+// horizontal ramp with noise above (a mix). Widths cross the 16-byte blocks the filter works in.
+TEST(RowFilter, ChoosesAndFiltersAsTheFormatDefines) {
+  std::uint32_t state = 99;
+  auto next = [&] { return static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16); };
+  for (std::size_t pixels : {1u, 3u, 4u, 5u, 17u, 64u, 1001u}) {
+    const std::size_t stride = pixels * 4;
+    std::vector<std::uint8_t> above(stride);
+    for (auto& v : above) v = next();
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<std::uint8_t> row(stride);
+    for (auto& v : row) v = next();
+    rows.push_back(row);
+    for (std::size_t i = 0; i < stride; ++i) row[i] = static_cast<std::uint8_t>(i / 4 * 3);
+    rows.push_back(row);
+    rows.push_back(above);
+    for (std::size_t i = 0; i < stride; ++i) {
+      row[i] = static_cast<std::uint8_t>(((i >= 4 ? row[i - 4] : 0) + above[i]) / 2);
+    }
+    rows.push_back(row);
+    for (std::size_t i = 0; i < stride; ++i) row[i] = static_cast<std::uint8_t>(above[i] + i / 4);
+    rows.push_back(row);
+
+    services::image::RowFilter filter(stride);
+    for (const auto& r : rows) {
+      for (const std::vector<std::uint8_t>* over : std::array<const std::vector<std::uint8_t>*, 2>{&above, nullptr}) {
+        std::vector<std::uint8_t> out(stride + 1);
+        filter.filter(r.data(), over != nullptr ? over->data() : nullptr, out.data());
+        const std::vector<std::uint8_t> zeros(stride, 0);
+        EXPECT_EQ(out, reference_filter(r, over != nullptr ? *over : zeros)) << pixels << " pixels";
+      }
+    }
+  }
+}
+
+// A screenshot in miniature, wide and tall enough for several strips, with flat areas, gradients, text-like
+// strokes and noise, so that every filter type is chosen somewhere: the file still decodes to the very same
+// pixels.
+TEST_F(PngFile, EveryFilterChoiceDecodesToTheSamePixels) {
+  const std::uint32_t w = 1200, h = 1400;
+  auto pixels = noise(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &pixels[(std::size_t{y} * w + x) * 4];
+      const std::uint32_t band = y / 100 % 4;
+      if (band == 0) p[0] = p[1] = p[2] = 240, p[3] = 255;                                       // flat
+      if (band == 1) p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[3] = 255;  // ramps
+      if (band == 2 && (x * 7 + y * 3) % 11 < 3) p[0] = p[1] = p[2] = 20, p[3] = 255;            // strokes
+    }
+  }
+  auto path = dir_ / "mixed.png";
+  ASSERT_TRUE(encode_png_file(path, w, h, pixels));
+  auto bytes = read_file(path);
+  auto data = inflate_image_data(bytes);
+  ASSERT_TRUE(data);
+  std::array<bool, 5> used{};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t type = (*data)[std::size_t{y} * (w * 4 + 1)];
+    ASSERT_LT(type, 5);
+    used[type] = true;
+  }
+  EXPECT_GE(std::count(used.begin(), used.end(), true), 3) << "rows of different kinds get different filters";
+  auto decoded = decode_png(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->pixels == pixels) << "decoded pixels differ";
+}
+
+// ---- decoding ------------------------------------------------------------------------------------------
+
+// A PNG file of the given colour type and depth written by libpng from samples as they are stored.
+std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, int color_type, int depth,
+                                 const std::vector<std::uint8_t>& rows_bytes, bool interlaced = false,
+                                 const std::vector<png_color>& palette = {}, const std::vector<png_byte>& alphas = {}) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        sink->insert(sink->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, depth, color_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+  png_write_info(png, info);
+  const std::size_t row_bytes = rows_bytes.size() / height;
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rows_bytes.data() + y * row_bytes);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<std::uint8_t> file;
+  std::vector<std::uint8_t> rgba;  // 2 × 1 pixels
+};
+
+class DecodePng : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodePng, GivesEightBitRgbaWithoutTouchingTheSamples) {
+  auto image = services::image::decode_png(GetParam().file);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 2u);
+  EXPECT_EQ(image->height, 1u);
+  EXPECT_EQ(image->pixels, GetParam().rgba);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColourTypes, DecodePng,
+    testing::Values(
+        DecodeCase{"Rgba", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 250, 128, 7, 0}), {1, 2, 3, 4, 250, 128, 7, 0}},
+        DecodeCase{"Rgb", png_of(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 200, 100, 50}), {1, 2, 3, 255, 200, 100, 50, 255}},
+        DecodeCase{"Grey", png_of(2, 1, PNG_COLOR_TYPE_GRAY, 8, {9, 190}), {9, 9, 9, 255, 190, 190, 190, 255}},
+        DecodeCase{"GreyAlpha", png_of(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 100, 190, 0}),
+                   {9, 9, 9, 100, 190, 190, 190, 0}},
+        DecodeCase{"SixteenBit", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 0, 2, 0, 3, 0, 255, 255, 200, 9, 0, 0, 0, 0, 128, 1}),
+                   {1, 2, 3, 255, 200, 0, 0, 128}},
+        DecodeCase{"Palette", png_of(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, false, {{10, 20, 30}, {40, 50, 60}}, {255, 77}),
+                   {40, 50, 60, 77, 10, 20, 30, 255}},
+        DecodeCase{"Interlaced", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, true), {1, 2, 3, 4, 5, 6, 7, 8}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(DecodePngFile, RoundTripsWhatWeWrite) {
+  std::string templ = (fs::temp_directory_path() / "image_test_XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const fs::path dir = templ;
+  auto pixels = noise(700, 900);
+  ASSERT_TRUE(encode_png_file(dir / "shot.png", 700, 900, pixels));
+  auto image = services::image::decode_png(read_file(dir / "shot.png"));
+  fs::remove_all(dir);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 700u);
+  EXPECT_EQ(image->pixels, pixels);
+}
+
+TEST(DecodePngFile, NothingForDamagedOrForeignBytes) {
+  auto good = png_of(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
+  auto truncated = std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  auto corrupted = good;
+  corrupted[corrupted.size() - 20] ^= 0xff;  // inside the image data: its checksum no longer matches
+  const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+  for (const std::vector<std::uint8_t>* bytes : std::array<const std::vector<std::uint8_t>*, 3>{&truncated, &corrupted, &text}) {
+    EXPECT_FALSE(services::image::decode_png(*bytes));
+  }
+  EXPECT_FALSE(services::image::decode_png({}));
 }
 
 }  // namespace

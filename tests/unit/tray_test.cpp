@@ -141,7 +141,7 @@ TEST_F(TrayAnimation, OneSecondOfWorkPulsesAboutSevenFramesThenRestsOnIdle) {
 }
 
 TEST_F(TrayAnimation, AStoppedLoopPostsOnlyTheIdlePicture) {
-  tray_animation_loop(app, std::make_shared<const std::atomic<bool>>(false));
+  tray_animation_loop(app, std::make_shared<const RunFlag>(false));
   EXPECT_EQ(shown(), std::vector<Image>{Image::Idle});
 }
 
@@ -153,15 +153,15 @@ TEST_F(TrayAnimation, WorkThatEndsAtOnceEndsOnIdle) {
   EXPECT_LE(images.size(), 2u);
 }
 
-TEST_F(TrayAnimation, ShortWorkWaitsForTheFrameAlreadyShown) {
-  const auto started = std::chrono::steady_clock::now();
-  animate_during(app, [] { std::this_thread::sleep_for(10ms); });
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  const auto images = shown();
-  expect_pulse_then_idle(images);
-  if (images.size() > 1) {
-    EXPECT_GE(elapsed, kFramePeriod);
-  }
+TEST_F(TrayAnimation, StoppingEndsTheFrameWaitAtOnce) {
+  // An hour between frames: only a wait that the stop cuts short lets this loop end before the test's limit.
+  auto flag = std::make_shared<RunFlag>();
+  std::thread loop([&] { tray_animation_loop(app, flag, std::chrono::hours(1)); });
+  // The first frame has been posted once the loop is waiting; let the work end only then.
+  while (shell.pending() == 0) std::this_thread::sleep_for(1ms);
+  flag->stop();
+  loop.join();
+  EXPECT_EQ(shown(), (std::vector<Image>{Image::Frame1, Image::Idle}));
 }
 
 TEST_F(TrayAnimation, AFailingWorkComesBackUnchanged) {

@@ -145,7 +145,7 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
     log::write("WARN", "beam aborted: no image on the clipboard");
     return std::unexpected(errors::NoImage{});
   }
-  platform::RgbaImage image = std::move(**read);
+  const platform::RgbaImage& image = **read;  // shared with other readers: only read
   std::optional<std::string> preview =
       services::image::scaled_png_data_url(image.width, image.height, image.pixels, kPreviewSide);
   const auto clipboard_time = Clock::now() - clipboard_started;
@@ -158,7 +158,7 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
   const auto encode_started = Clock::now();
   const std::uint32_t width = image.width;
   const std::uint32_t height = image.height;
-  if (auto written = services::image::encode_png_file(local_file, width, height, std::move(image.pixels)); !written) {
+  if (auto written = services::image::encode_png_file(local_file, width, height, image.pixels); !written) {
     return std::unexpected(std::move(written.error()));
   }
   const auto encode_time = Clock::now() - encode_started;

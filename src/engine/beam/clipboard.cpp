@@ -9,11 +9,11 @@ namespace {
 constexpr std::uint32_t kThumbSide = 160;
 constexpr std::uint32_t kPreviewSide = 640;
 
-// The image, or nothing when the clipboard holds none or could not be reached: to these works both mean
-// that there is nothing to show.
-std::optional<platform::RgbaImage> read_image(platform::Clipboard& clipboard) {
+// The image, or null when the clipboard holds none or could not be reached: to these works both mean that
+// there is nothing to show.
+platform::SharedImage read_image(platform::Clipboard& clipboard) {
   auto image = clipboard.read_image();
-  if (!image) return std::nullopt;
+  if (!image) return nullptr;
   return std::move(*image);
 }
 

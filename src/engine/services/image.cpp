@@ -1,4 +1,5 @@
 #include "engine/services/image.hpp"
+#include "engine/services/image_filter.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -28,15 +30,20 @@ namespace {
 
 constexpr std::string_view kDataUrlPrefix = "data:image/png;base64,";
 
-// Chosen with bench_png_encode on a 5120 × 2880 screenshot-like image. Screenshots are mostly flat areas
-// and text, where zlib's fastest level with run-length matching after the "up" filter keeps the file within
-// 15 % of libpng's default size in a quarter of its time; adaptive filtering and higher levels cost two to
-// four times the time for a few percent of size. A scaled-down preview has smoother rows, which the "sub"
-// filter suits better: about a quarter smaller than with "up", at the same speed.
-constexpr int kCompressionLevel = 1;
-constexpr int kStrategy = Z_RLE;
-constexpr int kFileFilter = PNG_FILTER_UP;
+// Previews, encoded whole by libpng: a scaled-down image has smooth rows, which the "sub" filter suits
+// (about a quarter smaller than "up"), and at a few hundred pixels the fastest level costs next to nothing.
+constexpr int kPreviewLevel = 1;
+constexpr int kPreviewStrategy = Z_RLE;
 constexpr int kPreviewFilter = PNG_FILTER_SUB;
+
+// Files, compressed in parallel strips with each row's filter chosen as libpng's default does. Chosen with
+// bench_png_encode on 2880 × 1800 and 5120 × 2880 screenshot-like images: level 4 is zlib's first level
+// with lazy matching, and with the per-row filter it gives libpng's default size (0.99 ×) for about a third
+// of its processor time on one core, before the strips share it out. Level 3 and below are a little faster
+// and 8 % larger, which a slow link pays back many times over; run-length matching after the "up" filter
+// alone was faster still and 15 % larger.
+constexpr int kFileLevel = 4;
+constexpr int kFileStrategy = Z_DEFAULT_STRATEGY;
 
 // The byte count of a width × height RGBA buffer, or nothing when it does not fit in 64 bits.
 std::optional<std::uint64_t> rgba_size(std::uint32_t width, std::uint32_t height) {
@@ -105,8 +112,8 @@ bool run_encoder(EncodeJob& job) {
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_IHDR(png, info, job.width, job.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, kCompressionLevel);
-  png_set_compression_strategy(png, kStrategy);
+  png_set_compression_level(png, kPreviewLevel);
+  png_set_compression_strategy(png, kPreviewStrategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, job.filter);
   png_write_info(png, info);
   if (job.idat != nullptr) {
@@ -132,9 +139,9 @@ bool run_encoder(EncodeJob& job) {
 // A large image is compressed in horizontal strips at once, one per worker, and the pieces join into one
 // zlib stream: each strip is raw deflate ending on a byte boundary (a sync flush; the last strip finishes
 // the stream), the first gets the zlib header and the last the Adler-32 of the whole, combined from the
-// strips' own. Every row uses the "up" filter, whose only input beyond the row itself is the row above,
-// which the pixel buffer holds for a strip's first row too. A strip loses little by starting with empty
-// history: run-length matching only looks one byte back.
+// strips' own. A row's filters read only the row itself and the row above, which the pixel buffer holds for
+// a strip's first row too. A strip loses little by starting with an empty window: 32 KiB of history is a
+// row or two of a screenshot.
 struct Strip {
   std::uint32_t begin;
   std::uint32_t end;
@@ -144,25 +151,7 @@ struct Strip {
   const char* failure = nullptr;    // a static text when compressing failed
 };
 
-constexpr std::uint8_t kUpFilterType = 2;
 constexpr std::size_t kFeedBytes = 64 * 1024;  // filtered bytes handed to zlib at a time
-
-// out = row − above, byte by byte; the first row of the image has zeros above it.
-void filter_up(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out, std::size_t count) {
-  if (above == nullptr) {
-    std::memcpy(out, row, count);
-    return;
-  }
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= count; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, b));
-  }
-#endif
-  for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-}
 
 class StripDeflater {
  public:
@@ -171,7 +160,7 @@ class StripDeflater {
     stream_.zfree = Z_NULL;
     stream_.opaque = Z_NULL;
     // Negative window bits: raw deflate, no header or checksum of its own.
-    ready_ = deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, -15, 8, kStrategy) == Z_OK;
+    ready_ = deflateInit2(&stream_, kFileLevel, Z_DEFLATED, -15, 8, kFileStrategy) == Z_OK;
   }
   ~StripDeflater() {
     if (ready_) deflateEnd(&stream_);
@@ -186,20 +175,15 @@ class StripDeflater {
     produced_ = strip_.bytes.size();
     const std::uint64_t raw = std::uint64_t{stride} * (strip_.end - strip_.begin);
     strip_.bytes.resize(produced_ + static_cast<std::size_t>(std::min<std::uint64_t>(raw / 8, 64 << 20)) + 4096);
-    std::vector<std::uint8_t> feed(kFeedBytes);
+    // Whole filtered rows, each with its type byte, go to zlib together.
+    std::vector<std::uint8_t> feed(std::max(kFeedBytes, stride + 1));
+    RowFilter filter(stride);
     std::size_t used = 0;
     for (std::uint32_t y = strip_.begin; y < strip_.end; ++y) {
+      if (feed.size() - used < stride + 1 && !push(feed.data(), used, Z_NO_FLUSH)) return false;
       const std::uint8_t* row = pixels + stride * y;
-      const std::uint8_t* above = y == 0 ? nullptr : row - stride;
-      if (used == feed.size() && !push(feed.data(), used, Z_NO_FLUSH)) return false;
-      feed[used++] = kUpFilterType;
-      for (std::size_t x = 0; x < stride;) {
-        if (used == feed.size() && !push(feed.data(), used, Z_NO_FLUSH)) return false;
-        const std::size_t count = std::min(stride - x, feed.size() - used);
-        filter_up(row + x, above == nullptr ? nullptr : above + x, feed.data() + used, count);
-        used += count;
-        x += count;
-      }
+      filter.filter(row, y == 0 ? nullptr : row - stride, feed.data() + used);
+      used += stride + 1;
     }
     if (!push(feed.data(), used, last ? Z_FINISH : Z_SYNC_FLUSH)) return false;
     strip_.bytes.resize(produced_);
@@ -306,6 +290,16 @@ Result<int> create_private_file(const std::filesystem::path& path) {
   return fd;
 }
 
+// Deflate with a 32 KiB window: the two bytes zlib itself writes for this level and strategy (the level
+// field is only a hint to recompressors; the check bits make the pair a multiple of 31).
+std::vector<std::uint8_t> zlib_header(int level, int strategy) {
+  const unsigned flevel = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  const unsigned cmf = 0x78;
+  unsigned flg = flevel << 6;
+  flg += (31 - (cmf * 256 + flg) % 31) % 31;
+  return {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)};
+}
+
 void compress_strip(Strip& strip, const std::uint8_t* pixels, std::size_t stride, bool last) noexcept {
   try {
     StripDeflater(strip).run(pixels, stride, last);
@@ -333,8 +327,7 @@ std::optional<std::vector<Strip>> compress_image(std::uint32_t width, std::uint3
     strips[i].begin = static_cast<std::uint32_t>(std::uint64_t{height} * i / count);
     strips[i].end = static_cast<std::uint32_t>(std::uint64_t{height} * (i + 1) / count);
   }
-  // Deflate, 32 KiB window, fastest level: the header zlib itself writes for these settings.
-  strips[0].bytes = {0x78, 0x01};
+  strips[0].bytes = zlib_header(kFileLevel, kFileStrategy);
 
   std::vector<std::thread> threads;
   threads.reserve(count);
@@ -371,6 +364,71 @@ std::optional<std::vector<std::uint8_t>> encode_to_memory(std::uint32_t width, s
   if (!run_encoder(job)) return std::nullopt;
   return std::move(sink.bytes);
 }
+
+// ---- PNG decoding --------------------------------------------------------------------------------------
+
+// libpng reports errors by longjmp, so each step that may fail has its own setjmp and touches only plain
+// data; the pixel buffer is allocated between the steps, in C++ code that no longjmp crosses.
+struct MemorySource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (source->size - source->at < length) png_error(png, "truncated");
+  std::memcpy(out, source->data + source->at, length);
+  source->at += length;
+}
+
+void on_decode_error(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+
+class PngReader {
+ public:
+  explicit PngReader(std::span<const std::uint8_t> bytes) : source_{bytes.data(), bytes.size(), 0} {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_decode_error, on_png_warning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+  }
+  ~PngReader() {
+    if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  // Reads the header and sets the transforms that give 8-bit RGBA rows; false when that fails.
+  bool begin(std::uint32_t& width, std::uint32_t& height) {
+    if (info_ == nullptr || source_.size < 8 || png_sig_cmp(source_.data, 0, 8) != 0) return false;
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_set_read_fn(png_, &source_, read_from_memory);
+    png_read_info(png_, info_);
+    const png_byte color = png_get_color_type(png_, info_);
+    png_set_expand(png_);  // palette to RGB, grey below 8 bits to 8, a tRNS colour to alpha
+    png_set_strip_16(png_);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+    if (!(color & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png_, info_, PNG_INFO_tRNS)) {
+      png_set_add_alpha(png_, 0xff, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    if (png_get_rowbytes(png_, info_) != std::size_t{png_get_image_width(png_, info_)} * 4) return false;
+    width = png_get_image_width(png_, info_);
+    height = png_get_image_height(png_, info_);
+    return true;
+  }
+
+  // Decodes every row into rows[y]; false when the data is damaged.
+  bool finish(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_image(png_, rows);
+    return true;
+  }
+
+ private:
+  MemorySource source_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
 
 // ---- Triangle-filter scaling ---------------------------------------------------------------------------
 
@@ -619,8 +677,25 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+std::optional<platform::RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+  try {
+    PngReader reader(bytes);
+    platform::RgbaImage image;
+    if (!reader.begin(image.width, image.height)) return std::nullopt;
+    const auto size = rgba_size(image.width, image.height);
+    if (!size || *size > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    image.pixels.resize(static_cast<std::size_t>(*size));
+    std::vector<png_bytep> rows(image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * image.width * 4;
+    if (!reader.finish(rows.data())) return std::nullopt;
+    return image;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 Result<void> encode_png_file(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                             std::vector<std::uint8_t> pixels) {
+                             std::span<const std::uint8_t> pixels) {
   if (!buffer_fits(width, height, pixels.size())) return std::unexpected(errors::InvalidPixelBuffer{});
   auto fd = create_private_file(path);
   if (!fd) return std::unexpected(fd.error());
@@ -636,7 +711,7 @@ Result<void> encode_png_file(const std::filesystem::path& path, std::uint32_t wi
     std::vector<Compressed> pieces;
     for (const Strip& strip : *strips) pieces.push_back({strip.bytes.data(), strip.bytes.size()});
     FileSink sink{*fd, 0, {}, {}};
-    EncodeJob job{width, height, nullptr, kFileFilter, &sink, write_to_file, {}, pieces.data(), pieces.size()};
+    EncodeJob job{width, height, nullptr, PNG_ALL_FILTERS, &sink, write_to_file, {}, pieces.data(), pieces.size()};
     bool encoded = run_encoder(job);
     if (!encoded) failure = job.message;
     if (encoded && !sink.flush()) failure = sink.message;

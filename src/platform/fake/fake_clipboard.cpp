@@ -4,7 +4,7 @@ namespace tarnwick::platform {
 
 void FakeClipboard::set_image(RgbaImage image) {
   std::lock_guard lock(mutex_);
-  image_ = std::move(image);
+  image_ = std::make_shared<const RgbaImage>(std::move(image));
 }
 
 void FakeClipboard::clear() {
@@ -32,7 +32,7 @@ int FakeClipboard::reads() const {
   return reads_;
 }
 
-Result<std::optional<RgbaImage>> FakeClipboard::read_image() {
+Result<SharedImage> FakeClipboard::read_image() {
   std::lock_guard lock(mutex_);
   ++reads_;
   if (read_failure_) return std::unexpected(errors::Clipboard{*read_failure_});

@@ -24,13 +24,14 @@ class FakeClipboard final : public Clipboard {
   std::vector<std::string> written() const;
   int reads() const;
 
-  Result<std::optional<RgbaImage>> read_image() override;
+  // The same shared image to every reader until the image is replaced, as the real clipboard does.
+  Result<SharedImage> read_image() override;
   // Like a real clipboard, text replaces the image.
   Result<void> write_text(std::string_view text) override;
 
  private:
   mutable std::mutex mutex_;
-  std::optional<RgbaImage> image_;
+  SharedImage image_;
   std::optional<std::string> read_failure_;
   std::optional<std::string> write_failure_;
   std::vector<std::string> written_;

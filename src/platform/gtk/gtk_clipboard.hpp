@@ -3,11 +3,14 @@
 // call it from the blocking pool, never from the main thread (that fails at once rather than deadlocking).
 // The loop must hold its context while it runs, as gtk_main, g_main_loop_run and g_application_run do: a
 // context that nobody holds means no loop is running, and calls then fail at once instead of waiting.
+// Only the image's bytes cross the main loop, as the owner sends them; decoding happens on the caller's
+// thread, so a huge image never stalls the commands that the main loop serves meanwhile.
 #pragma once
 
 #include <glib.h>
 
 #include <chrono>
+#include <memory>
 
 #include "platform/clipboard.hpp"
 
@@ -23,15 +26,21 @@ class GtkSystemClipboard final : public Clipboard {
   GtkSystemClipboard(const GtkSystemClipboard&) = delete;
   GtkSystemClipboard& operator=(const GtkSystemClipboard&) = delete;
 
-  // Any image format GdkPixbuf can load (image/png first, as screenshot tools offer it), as RGBA.
-  Result<std::optional<RgbaImage>> read_image() override;
+  // Any image format GdkPixbuf can load (image/png first, as screenshot tools offer it), as RGBA. The image
+  // is read and decoded once for what the clipboard holds and shared by every read until the clipboard's
+  // owner changes (XFixes tells us), so the popover's look and the beam after it cost one transfer. Readers
+  // that come while it is being decoded wait for that decode rather than starting their own.
+  Result<SharedImage> read_image() override;
   // The text stays on the clipboard while the program runs (we own the selection and answer requests from
   // the main loop), and is handed to a clipboard manager, when one runs, so it survives the program.
   Result<void> write_text(std::string_view text) override;
 
  private:
+  struct Cache;  // shared with main-loop tasks and the owner-change handler, which may outlive this object
+
   GMainContext* context_;
   std::chrono::milliseconds wait_;
+  std::shared_ptr<Cache> cache_;
 };
 
 }  // namespace tarnwick::platform
