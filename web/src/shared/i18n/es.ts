@@ -240,7 +240,7 @@ export const es: Dictionary = {
   "hotkey.record": "Grabar",
   "hotkey.cancel": "Cancelar",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Algo falló en este equipo.",
+  "err.local.title": "Error en este equipo.",
   "err.local.detail": "Falló el portapapeles o el disco local, no {host}.",
   "err.local.hint": "Vuelve a copiar la captura o libera espacio en disco y reinténtalo.",
   "err.noimage.title": "No hay ninguna captura en el portapapeles.",

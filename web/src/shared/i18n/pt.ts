@@ -240,8 +240,8 @@ export const pt: Dictionary = {
   "hotkey.record": "Gravar",
   "hotkey.cancel": "Cancelar",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Algo falhou neste computador.",
-  "err.local.detail": "A área de transferência ou o disco local falhou — não {host}.",
+  "err.local.title": "Erro neste computador.",
+  "err.local.detail": "Falhou a área de transferência ou o disco local, não {host}.",
   "err.local.hint": "Copie a captura de novo ou libere espaço em disco e tente outra vez.",
   "err.noimage.title": "Nenhuma captura na área de transferência.",
   "err.noimage.detail": "Nada foi enviado para {host}.",

@@ -240,7 +240,7 @@ export const zh: Dictionary = {
   "hotkey.record": "录制",
   "hotkey.cancel": "取消",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "这台电脑上出了问题。",
+  "err.local.title": "这台电脑出了问题。",
   "err.local.detail": "出错的是剪贴板或本地磁盘，而不是 {host}。",
   "err.local.hint": "请重新复制截图或释放一些磁盘空间，然后重试。",
   "err.noimage.title": "剪贴板中没有截图。",
