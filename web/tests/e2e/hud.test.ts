@@ -78,7 +78,8 @@ describe("the HUD page", () => {
       for (const [code, title, sub] of [
         ["auth", "prod refused the key.", "Permission denied (publickey)"],
         ["perm", "Remote folder isn’t writable.", "mkdir /tmp/tarnwick: permission denied"],
-        ["timeout", "prod didn’t answer.", "Operation timed out after 10s"],
+        ["timeout", "Couldn’t reach prod.", "The SSH connection failed."],
+        ["local", "Problem on this computer.", "The clipboard or local disk failed, not prod."],
         ["invalid", "Host address or folder isn’t valid.", "Nothing was sent to prod."],
       ]) {
         await page.evaluate(hudScript("failed", "prod", code));

@@ -149,7 +149,7 @@ describe("the popover", () => {
       const cards: [string, string, string[]][] = [
         ["auth", "prod-box refused the key.", ["Try again", "Run diagnostics"]],
         ["perm", "Remote folder isn’t writable.", ["Try again", "Change folder", "Run diagnostics"]],
-        ["timeout", "prod-box didn’t answer.", ["Try again", "Run diagnostics"]],
+        ["timeout", "Couldn’t reach prod-box.", ["Try again", "Run diagnostics"]],
         ["invalid", "Host address or folder isn’t valid.", ["Change folder"]],
       ];
       for (const [i, [code, title, buttons]] of cards.entries()) {
@@ -209,6 +209,8 @@ describe("the popover", () => {
         "clipboard_image",
         "show_popover",
         "beam",
+        // Read again once the beam is over: the clipboard now holds the sentence.
+        "clipboard_image",
       ]);
     } finally {
       await context.close();

@@ -46,8 +46,8 @@ describe("beamErrors", () => {
     {
       code: "local",
       icon: "alert-triangle",
-      title: "Something failed on this computer.",
-      detail: "The clipboard or the local disk failed — not prod.",
+      title: "Problem on this computer.",
+      detail: "The clipboard or local disk failed, not prod.",
       hint: "Copy the screenshot again or free some disk space, then try again.",
       recover: ["retry"],
     },

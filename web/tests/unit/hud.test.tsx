@@ -60,8 +60,8 @@ describe("the HUD page", () => {
     },
     {
       update: { error: "local", host: "prod", phase: "failed" },
-      title: "Something failed on this computer.",
-      sub: "The clipboard or the local disk failed — not prod.",
+      title: "Problem on this computer.",
+      sub: "The clipboard or local disk failed, not prod.",
       mark: "failed",
     },
     { update: { error: null, host: "prod", phase: "other" }, title: "Beaming to prod…", sub: null, mark: null },

@@ -24,8 +24,8 @@ describe("a failure on this computer", () => {
     fireEvent.click(beamButton());
     await tick();
     expect(card()).toHaveAttribute("data-code", "local");
-    expect(card()).toHaveTextContent("Something failed on this computer.");
-    expect(card()).toHaveTextContent("The clipboard or the local disk failed — not prod-box.");
+    expect(card()).toHaveTextContent("Problem on this computer.");
+    expect(card()).toHaveTextContent("The clipboard or local disk failed, not prod-box.");
     expect(card()).not.toHaveTextContent("didn’t answer");
     expect(within(card()!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Try again"]);
     expect(stored().reach?.prod).toEqual(before);

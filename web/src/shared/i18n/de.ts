@@ -246,8 +246,8 @@ export const de: Dictionary = {
   "prefs.noTerminal": "Kein Terminalprogramm gefunden. Installiere eines (zum Beispiel xterm) oder setze $TERMINAL.",
   "prefs.hotkeyNoneInForce": "Keines: Ein anderes Programm belegt auch das Standardkürzel.",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Auf diesem Computer ist etwas schiefgegangen.",
-  "err.local.detail": "Zwischenablage oder lokale Festplatte haben versagt — nicht {host}.",
+  "err.local.title": "Fehler auf diesem Computer.",
+  "err.local.detail": "Zwischenablage oder lokale Platte, nicht {host}.",
   "err.local.hint": "Kopiere den Screenshot erneut oder schaffe Speicherplatz, dann versuche es noch einmal.",
   "err.noimage.title": "Kein Screenshot in der Zwischenablage.",
   "err.noimage.detail": "An {host} wurde nichts gesendet.",

@@ -245,8 +245,8 @@ export const en = {
   "prefs.noTerminal": "No terminal program found. Install one (xterm, for example) or set $TERMINAL.",
   "prefs.hotkeyNoneInForce": "None: another program holds the default shortcut too.",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Something failed on this computer.",
-  "err.local.detail": "The clipboard or the local disk failed — not {host}.",
+  "err.local.title": "Problem on this computer.",
+  "err.local.detail": "The clipboard or local disk failed, not {host}.",
   "err.local.hint": "Copy the screenshot again or free some disk space, then try again.",
   "err.noimage.title": "No screenshot on the clipboard.",
   "err.noimage.detail": "Nothing was sent to {host}.",

@@ -246,7 +246,7 @@ export const es: Dictionary = {
   "prefs.noTerminal": "No se encontró ningún programa de terminal. Instala uno (por ejemplo, xterm) o define $TERMINAL.",
   "prefs.hotkeyNoneInForce": "Ninguno: otro programa también ocupa el atajo predeterminado.",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Algo falló en este equipo.",
+  "err.local.title": "Error en este equipo.",
   "err.local.detail": "Falló el portapapeles o el disco local, no {host}.",
   "err.local.hint": "Vuelve a copiar la captura o libera espacio en disco y reinténtalo.",
   "err.noimage.title": "No hay ninguna captura en el portapapeles.",

@@ -246,8 +246,8 @@ export const fr: Dictionary = {
   "prefs.noTerminal": "Aucun programme de terminal trouvé. Installez-en un (xterm, par exemple) ou définissez $TERMINAL.",
   "prefs.hotkeyNoneInForce": "Aucun : un autre programme occupe aussi le raccourci par défaut.",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Un problème est survenu sur cet ordinateur.",
-  "err.local.detail": "Le presse-papiers ou le disque local a échoué — pas {host}.",
+  "err.local.title": "Problème sur cet ordinateur.",
+  "err.local.detail": "Le presse-papiers ou le disque local a échoué, pas {host}.",
   "err.local.hint": "Copiez à nouveau la capture ou libérez de l’espace disque, puis réessayez.",
   "err.noimage.title": "Aucune capture dans le presse-papiers.",
   "err.noimage.detail": "Rien n’a été envoyé à {host}.",

@@ -246,7 +246,7 @@ export const ja: Dictionary = {
   "prefs.noTerminal": "ターミナルプログラムが見つかりません。xterm などをインストールするか、$TERMINAL を設定してください。",
   "prefs.hotkeyNoneInForce": "なし：既定のショートカットも別のプログラムが使用しています。",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "このコンピューターで問題が発生しました。",
+  "err.local.title": "このコンピューターの問題です。",
   "err.local.detail": "クリップボードかローカルディスクの問題です（{host} ではありません）。",
   "err.local.hint": "スクリーンショットをもう一度コピーするか、ディスクの空きを増やしてから再試行してください。",
   "err.noimage.title": "クリップボードにスクリーンショットがありません。",

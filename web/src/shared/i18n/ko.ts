@@ -246,8 +246,8 @@ export const ko: Dictionary = {
   "prefs.noTerminal": "터미널 프로그램을 찾을 수 없습니다. xterm 등을 설치하거나 $TERMINAL을 설정하세요.",
   "prefs.hotkeyNoneInForce": "없음: 기본 단축키도 다른 프로그램이 사용 중입니다.",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "이 컴퓨터에서 문제가 발생했습니다.",
-  "err.local.detail": "클립보드나 로컬 디스크 문제입니다. {host} 문제가 아닙니다.",
+  "err.local.title": "이 컴퓨터의 문제입니다.",
+  "err.local.detail": "클립보드나 로컬 디스크 문제이며 {host} 문제가 아닙니다.",
   "err.local.hint": "스크린샷을 다시 복사하거나 디스크 공간을 확보한 뒤 다시 시도하세요.",
   "err.noimage.title": "클립보드에 스크린샷이 없습니다.",
   "err.noimage.detail": "{host}(으)로 아무것도 보내지 않았습니다.",

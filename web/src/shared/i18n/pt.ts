@@ -246,8 +246,8 @@ export const pt: Dictionary = {
   "prefs.noTerminal": "Nenhum programa de terminal encontrado. Instale um (por exemplo, xterm) ou defina $TERMINAL.",
   "prefs.hotkeyNoneInForce": "Nenhum: outro programa também ocupa o atalho padrão.",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "Algo falhou neste computador.",
-  "err.local.detail": "A área de transferência ou o disco local falhou — não {host}.",
+  "err.local.title": "Erro neste computador.",
+  "err.local.detail": "Falhou a área de transferência ou o disco local, não {host}.",
   "err.local.hint": "Copie a captura de novo ou libere espaço em disco e tente outra vez.",
   "err.noimage.title": "Nenhuma captura na área de transferência.",
   "err.noimage.detail": "Nada foi enviado para {host}.",

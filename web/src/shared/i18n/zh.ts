@@ -246,7 +246,7 @@ export const zh: Dictionary = {
   "prefs.noTerminal": "未找到终端程序。请安装一个（例如 xterm）或设置 $TERMINAL。",
   "prefs.hotkeyNoneInForce": "无：默认快捷键也被其他程序占用。",
   // pages tell the truth (local failures, connection causes, preview)
-  "err.local.title": "这台电脑上出了问题。",
+  "err.local.title": "这台电脑出了问题。",
   "err.local.detail": "出错的是剪贴板或本地磁盘，而不是 {host}。",
   "err.local.hint": "请重新复制截图或释放一些磁盘空间，然后重试。",
   "err.noimage.title": "剪贴板中没有截图。",
