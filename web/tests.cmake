@@ -8,9 +8,10 @@ endif()
 if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
   add_test(NAME web_unit COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:unit)
   add_test(NAME web_pages COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:e2e)
-  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300)
-  # Chromium takes several cores; keep it apart from other heavy tests when CTest runs in parallel.
-  set_tests_properties(web_pages PROPERTIES LABELS web TIMEOUT 600 RUN_SERIAL TRUE)
+  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 PROCESSORS 2)
+  # One headless Chromium at a time (the suite runs its files in turn) takes about two cores; CTest counts
+  # them against -j, so the suite runs beside the other tiers without starving them.
+  set_tests_properties(web_pages PROPERTIES LABELS web TIMEOUT 600 PROCESSORS 2)
 else()
   message(STATUS "npm or web/package-lock.json missing: the page suites are not registered")
 endif()

@@ -1,6 +1,6 @@
 // The HUD and the popover as panels on a composited desktop, with the program's own pages and context: the
 // HUD shows at the top centre without taking the focus, hides 1,600 ms after "done", a click on it opens
-// the popover; and a screenshot of both, kept in tests/artifacts.
+// the popover; and a screenshot of both, kept in the build folder's artifacts/.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST_F(HudOnTheDesktop, AClickOnTheHudHidesItAndOpensThePopover) {
 }
 
 TEST_F(HudOnTheDesktop, ScreenshotOfThePopoverAndTheHud) {
-  std::filesystem::path artifact = std::filesystem::path(TARNWICK_SOURCE_DIR) / "tests" / "artifacts" / "shell-popover-hud.png";
+  std::filesystem::path artifact = std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "shell-popover-hud.png";
   std::filesystem::remove(artifact);
   harness.run([&](platform::Shell& shell) {
     app::App app(shell);

@@ -1,16 +1,18 @@
 // A new user's first hour with the real program: a desktop with a window manager, a compositor and a tray,
 // the loopback sshd as the user's one host in ~/.ssh/config, the real pages in the real web views (driven by
 // WebKitWebDriver through the popover's page) and xdotool for the tray icon, its menu and the shortcut.
-// Every step leaves a screenshot in tests/artifacts/new_user/, for a person to look at when a step fails.
+// Every step leaves a screenshot of the whole screen in the build folder's artifacts/new_user/, for a person to
+// look at when a step fails; each is taken once the window it is about shows its content and holds still.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -38,9 +40,45 @@ std::optional<std::string> environment_value(const Environment& environment, std
 }
 
 fs::path artifacts() {
-  fs::path folder = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "artifacts" / "new_user";
+  fs::path folder = fs::path(TARNWICK_ARTIFACTS_DIR) / "new_user";
   fs::create_directories(folder);
   return folder;
+}
+
+// How an area of the screen looks: how many colours it holds, and a signature of all its pixels.
+struct Look {
+  std::size_t colours = 0;
+  std::string signature;
+};
+
+Look look_at(const WindowInfo& area) {
+  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                         std::to_string(area.x) + "+" + std::to_string(area.y);
+  std::string out = capture({"convert", "x:root", "-crop", geometry, "+repage", "-format", "%k %#", "info:"});
+  Look look;
+  std::istringstream(out) >> look.colours >> look.signature;
+  return look;
+}
+
+// True once `area` shows painted content: more than a handful of colours (a window that has not painted yet,
+// or is still fully transparent, is one flat colour). Then, so that the picture is of a finished frame rather
+// than one halfway through a fade or a transition, up to `settle` more for the same pixels in two grabs in a
+// row; content that keeps moving (a progress lane, an animated mark) is taken as it is after that.
+bool shows_content(const WindowInfo& area, std::chrono::milliseconds limit,
+                   std::chrono::milliseconds settle = 1500ms) {
+  constexpr std::size_t kFlat = 16;
+  Look first;
+  if (!eventually([&] { return (first = look_at(area)).colours > kFlat; }, limit)) return false;
+  std::string previous = first.signature;
+  eventually(
+      [&] {
+        Look look = look_at(area);
+        bool still = look.signature == previous;
+        previous = look.signature;
+        return still;
+      },
+      settle);
+  return true;
 }
 
 // A 64 × 48 picture in four coloured quarters, so that a landed file can be compared pixel for pixel.
@@ -113,11 +151,28 @@ class NewUser : public ::testing::Test {
     if (clipboard_owner) clipboard_owner->stop(1s);
   }
 
-  void snap(std::string_view step) {
-    // A page paints a moment after it reports itself loaded; the picture is for people, so wait for it.
-    std::this_thread::sleep_for(700ms);
+  // A screenshot of the screen once `subject` (the window the step is about) shows its content: a page
+  // paints a moment after it reports itself loaded, and panels fade in.
+  void snap(std::string_view step, const std::optional<WindowInfo>& subject) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    screenshot(artifacts() / (std::string(info->name()) + "-" + std::string(step) + ".png"));
+    fs::path picture = artifacts() / (std::string(info->name()) + "-" + std::string(step) + ".png");
+    if (!subject) {
+      std::cerr << "[  WARNING ] " << step << ": the window to show is not on screen\n";
+      screenshot(picture);
+      return;
+    }
+    // A window that is mapped but never paints is a fault a user would see. The popover shows it now and then at
+    // its first showing on this desktop, which the panels' own tests are to pin down; until then it is reported
+    // here, not failed, and the picture is taken all the same so that it shows the blank.
+    if (!shows_content(*subject, 5s)) {
+      std::cerr << "[  WARNING ] " << step << ": the window is on screen but never showed its content\n";
+    }
+    screenshot(picture);
+  }
+  // The same for one of the program's windows, by role ("popover", "hud", "preferences").
+  void snap(std::string_view step, std::string_view role) {
+    auto id = visible(role);
+    snap(step, id ? window_info(*id) : std::nullopt);
   }
 
   // True once `script` (an expression) is truthy in the popover's page.
@@ -141,6 +196,24 @@ class NewUser : public ::testing::Test {
         10s);
   }
 
+  // A screenshot of the HUD once its page shows `phase`; later scripts run in the popover's page again.
+  void snap_hud(std::string_view step, std::string_view phase) {
+    ASSERT_TRUE(switch_to_page("/hud.html"));
+    EXPECT_TRUE(page_shows("document.querySelector('.hud[data-phase=" + std::string(phase) + "]')"))
+        << "the HUD never showed " << phase << ": " << page_text();
+    ASSERT_TRUE(switch_to_page("/index.html"));
+    snap(step, "hud");
+  }
+
+  // Later scripts run in the page `path` ("/index.html" is the popover's); false when no window shows it.
+  bool switch_to_page(std::string_view path) {
+    for (const std::string& handle : program->window_handles()) {
+      program->switch_to_window(handle);
+      if (program->execute("return location.pathname;") == std::string(path)) return true;
+    }
+    return false;
+  }
+
   std::string page_text() { return program->execute("return document.body.innerText;").get<std::string>(); }
 
   std::optional<std::uint64_t> visible(std::string_view role) {
@@ -156,13 +229,13 @@ class NewUser : public ::testing::Test {
     ASSERT_TRUE(program->invoke("show_popover").ok);
     ASSERT_TRUE(eventually([&] { return visible("popover").has_value(); }, 10s));
     ASSERT_TRUE(page_shows("document.querySelector('.ob-welcome')")) << page_text();
-    snap("1-welcome");
+    snap("1-welcome", "popover");
     ASSERT_TRUE(click_button("ob.getStarted"));
 
     // The host list offers the alias of ~/.ssh/config.
     std::string alias(LoopbackSshd::kAlias);
     ASSERT_TRUE(page_shows("document.body.innerText.includes('" + alias + "')")) << page_text();
-    snap("2-choose-host");
+    snap("2-choose-host", "popover");
     ASSERT_EQ(program->execute(R"js(
       const row = [...document.querySelectorAll("button, [role=option], li")]
           .find((e) => e.textContent.trim().startsWith(")js" + alias + R"js(") && e.offsetParent);
@@ -176,7 +249,7 @@ class NewUser : public ::testing::Test {
     ASSERT_TRUE(click_button("ob.test"));
     ASSERT_TRUE(page_shows("document.querySelector('.ob-testrow--ok')", 20s))
         << "the connection test did not pass: " << page_text();
-    snap("3-connection-tested");
+    snap("3-connection-tested", "popover");
     ASSERT_TRUE(click_button("ob.startUsing"));
 
     // The finished set-up reaches config.json with the host added.
@@ -191,7 +264,9 @@ class NewUser : public ::testing::Test {
         },
         10s))
         << (fs::exists(config) ? read_file(config) : "no config.json");
-    snap("4-finished");
+    EXPECT_TRUE(page_shows("!document.querySelector('.ob-welcome') && !document.querySelector('.ob-testrow')"))
+        << page_text();
+    snap("4-finished", "popover");
   }
 
   // Points the host's folder at `folder`, as the host drawer in Preferences does: the document in the pages'
@@ -235,7 +310,7 @@ class NewUser : public ::testing::Test {
   void pick_tray_item(int index, std::string_view step) {
     click_tray(3);
     ASSERT_TRUE(eventually([] { return open_menu().has_value(); }, 5s)) << "the tray menu did not open";
-    snap(step);
+    snap(step, open_menu());
     for (int i = 0; i < index; ++i) capture({"xdotool", "key", "Down"});
     capture({"xdotool", "key", "Return"});
     ASSERT_TRUE(eventually([] { return !open_menu().has_value(); }, 5s));
@@ -254,7 +329,7 @@ TEST_F(NewUser, AtTheFirstStartThePopoverWelcomesTheUser) {
   ASSERT_TRUE(eventually([&] { return visible("popover").has_value(); }, 10s));
   EXPECT_TRUE(page_shows("document.querySelector('.ob-welcome')")) << page_text();
   EXPECT_THAT(page_text(), HasSubstr("Get started"));
-  snap("1-welcome");
+  snap("1-welcome", "popover");
 }
 
 TEST_F(NewUser, TheTrayIconIsEmbeddedAtStart) {
@@ -276,14 +351,15 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(picture));
 
   press_shortcut();
-  EXPECT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
-  snap("1-hud");
+  ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
+  // The upload to the loopback host is over in a moment and the panel hides 1.6 s after it: the picture is of
+  // the HUD in whichever phase it shows first.
+  snap("1-hud", "hud");
   // xclip answers every request with its picture and stalls for good when a reader gives up halfway, so the
   // clipboard is read only once the program has taken it over (xclip then quits by itself).
   ASSERT_TRUE(eventually([&] { return !clipboard_owner->running(); }, 20s)) << "the program never took the clipboard";
   ASSERT_TRUE(eventually([&] { return clipboard_contents().starts_with("Use this screenshot: "); }, 5s))
       << "clipboard: " << clipboard_contents();
-  snap("2-done");
   std::string sentence = trim(clipboard_contents());
   fs::path landed = sentence.substr(std::string_view("Use this screenshot: ").size());
   EXPECT_EQ(landed.parent_path(), beams);
@@ -299,29 +375,30 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   EXPECT_TRUE(page_shows("document.body.innerText.includes(" + nlohmann::json(landed.filename().string()).dump() +
                          ")"))
       << page_text();
-  snap("3-history");
+  snap("2-history", "popover");
 }
 
 TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(go_through_first_run());
   ASSERT_NO_FATAL_FAILURE(set_host_folder(sshd.make_read_only_folder("locked")));
+  ASSERT_TRUE(program->invoke("hide_popover").ok);
+  ASSERT_TRUE(eventually([&] { return !visible("popover").has_value(); }, 5s));
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(make_picture(home.root() / "shot.png")));
-  std::string before = clipboard_contents();
 
   press_shortcut();
-  EXPECT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
-  snap("1-hud-failed");
+  ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
+  ASSERT_NO_FATAL_FAILURE(snap_hud("1-hud-failed", "failed"));
   // The failure opens the popover's error card; its diagnostics run the host's checks.
   program->invoke("show_popover");
   ASSERT_TRUE(page_shows("document.querySelector('.pv-error')", 20s))
       << page_text();
-  snap("2-error-card");
+  snap("2-error-card", "popover");
   EXPECT_FALSE(clipboard_contents().starts_with("Use this screenshot: ")) << "a failed beam leaves no sentence";
   ASSERT_TRUE(click_button("pop.runDiagnostics")) << page_text();
   EXPECT_TRUE(page_shows("document.querySelectorAll('.pv-diag__row').length >= 2",
                          30s))
       << page_text();
-  snap("3-diagnostics");
+  snap("3-diagnostics", "popover");
 }
 
 TEST_F(NewUser, PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePages) {
@@ -333,14 +410,14 @@ TEST_F(NewUser, PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePages) {
   click_tray(3);
   std::optional<WindowInfo> english;
   ASSERT_TRUE(eventually([&] { return (english = open_menu()).has_value(); }, 5s)) << "the tray menu did not open";
-  snap("1-menu-english");
+  snap("1-menu-english", english);
   capture({"xdotool", "key", "Escape"});
   ASSERT_TRUE(eventually([] { return !open_menu().has_value(); }, 5s));
 
   ASSERT_NO_FATAL_FAILURE(pick_tray_item(2, "2-menu-preferences"));
   ASSERT_TRUE(eventually([&] { return visible("preferences").has_value(); }, 10s))
       << "Preferences did not open from the tray menu";
-  snap("3-preferences");
+  snap("3-preferences", "preferences");
 
   // The language, set as the General tab sets it: the shared document, then the tray menu's refresh.
   ASSERT_EQ(program->execute(R"js(
@@ -354,12 +431,15 @@ TEST_F(NewUser, PreferencesFromTheTrayMenuAndFrenchForTheMenuAndThePages) {
             true);
   EXPECT_TRUE(page_shows("window.t('ob.skipSetup') === 'Passer la configuration'"))
       << "the popover's page did not follow the language";
-  snap("4-preferences-french");
+  ASSERT_TRUE(switch_to_page("/preferences.html"));
+  EXPECT_TRUE(page_shows("document.documentElement.lang === 'fr'")) << "Preferences did not follow the language";
+  ASSERT_TRUE(switch_to_page("/index.html"));
+  snap("4-preferences-french", "preferences");
 
   click_tray(3);
   std::optional<WindowInfo> french;
   ASSERT_TRUE(eventually([&] { return (french = open_menu()).has_value(); }, 5s));
-  snap("5-menu-french");
+  snap("5-menu-french", french);
   // "Recommencer la configuration" is wider than "Restart onboarding": the menu was rebuilt in French.
   EXPECT_GT(french->width, english->width);
   capture({"xdotool", "key", "Escape"});
@@ -384,7 +464,6 @@ TEST_F(NewUser, StorageUseAndCleanUpOfTheTestHost) {
   auto after = program->invoke("host_storage", {{"target", target}, {"folder", beams.string()}});
   ASSERT_TRUE(after.ok) << after.value;
   EXPECT_EQ(after.value.value("count", -1), 0) << after.value;
-  snap("1-cleaned");
 }
 
 TEST_F(NewUser, RestartOnboardingFromTheTrayMenuStartsTheFirstRunAgain) {
@@ -398,7 +477,7 @@ TEST_F(NewUser, RestartOnboardingFromTheTrayMenuStartsTheFirstRunAgain) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(config); }, 10s)) << "config.json is still there";
   EXPECT_TRUE(eventually([&] { return visible("popover").has_value(); }, 10s));
   EXPECT_TRUE(page_shows("document.querySelector('.ob-welcome')", 15s)) << page_text();
-  snap("2-welcome-again");
+  snap("2-welcome-again", "popover");
 }
 
 }  // namespace

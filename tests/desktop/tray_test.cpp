@@ -1,6 +1,6 @@
 // The tray icon of the real program under Xvfb and openbox: in an XEmbed tray (trayer), clicked with xdotool;
 // and as a StatusNotifierItem on a private session bus, driven with gdbus as a panel would. A screenshot of
-// the tray with its open menu is kept in tests/artifacts.
+// the tray with its open menu is kept in the build folder's artifacts/.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
   ASSERT_TRUE(eventually([&] { return (menu = open_menu()).has_value(); }, 5s));
   EXPECT_LE(menu->y, 40) << "the menu opens under the tray";
   std::this_thread::sleep_for(300ms);  // drawn
-  fs::path artifact = fs::path(TARNWICK_SOURCE_DIR) / "tests" / "artifacts" / "tray-menu.png";
+  fs::path artifact = fs::path(TARNWICK_ARTIFACTS_DIR) / "tray-menu.png";
   fs::remove(artifact);
   screenshot(artifact);
   EXPECT_GT(fs::file_size(artifact), 1000u);
