@@ -554,11 +554,11 @@ TEST_F(Commands, ConnectionTestsOfOneHostJoinTheOneRunning) {
 
   EXPECT_EQ(probes.load(), 2);
   std::sort(answers.begin(), answers.end());
-  EXPECT_EQ(answers, (std::vector<std::string>{R"(ok {"ok":false,"detail":"no answer from box"})",
-                                               R"(ok {"ok":false,"detail":"no answer from box"})",
-                                               R"(ok {"ok":false,"detail":"no answer from box"})",
-                                               R"(ok {"ok":false,"detail":"no answer from box"})",
-                                               R"(ok {"ok":false,"detail":"no answer from other"})"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                               R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                               R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                               R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                               R"(ok {"ok":false,"detail":"no answer from other","reason":"unknown"})"}));
 
   // Once it has ended, the next call starts a new test.
   ask("box");

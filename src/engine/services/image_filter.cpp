@@ -122,7 +122,8 @@ void RowFilter::filter(const std::uint8_t* row, const std::uint8_t* above, std::
     if (sums[f] < sums[best]) best = f;
   }
   out[0] = static_cast<std::uint8_t>(best);
-  std::memcpy(out + 1, rows.out[best], stride_);
+  // A zero-width image has rows of no bytes, and its scratch rows no storage at all.
+  if (stride_ > 0) std::memcpy(out + 1, rows.out[best], stride_);
 }
 
 }  // namespace tarnwick::services::image
