@@ -237,7 +237,7 @@ TEST_F(MainRoad, HostToolsAnswerFromTheRealHost) {
   EXPECT_THAT(refused.value[1]["detail"].get<std::string>(), HasSubstr("Permission denied"));
 
   // Connection test: a verdict, never an error.
-  EXPECT_EQ(program->invoke("test_host", {{"target", alias}}).value, (json{{"ok", true}, {"detail", "Reachable"}}));
+  EXPECT_EQ(program->invoke("test_host", {{"target", alias}}).value, (json{{"ok", true}, {"detail", "Reachable"}, {"reason", nullptr}}));
   auto closed = program->invoke("test_host", {{"target", LoopbackSshd::kClosedAlias}});
   EXPECT_TRUE(closed.ok);
   EXPECT_EQ(closed.value["ok"], false);
