@@ -336,6 +336,7 @@ describe("app mode", () => {
         "list_hosts",
         "get_config",
         "set_hotkey",
+        "config_notice",
       ]);
       expect(native.config).toBeNull();
 
