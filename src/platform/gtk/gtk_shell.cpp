@@ -576,7 +576,7 @@ Status GtkShell::set_position(std::string_view label, std::int32_t x, std::int32
   if (w->panel) {
     // Kept for the next show; a panel off screen stays parked.
     w->place = std::pair{x / scale, y / scale};
-    if (!w->on_screen) return {};
+    if (!w->on_screen && !w->spec.focus) return {};
   }
   gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
   return {};
@@ -620,6 +620,7 @@ Status GtkShell::make_panel(std::string_view label) {
   }
   w->panel = true;
   w->shown = false;
+  if (w->spec.focus) return {};
   w->on_screen = true;  // so that parking maps it
   park(*w);
   return {};
@@ -629,19 +630,10 @@ void GtkShell::set_unmanaged(Window& w, bool unmanaged) {
   if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_set_override_redirect(surface, unmanaged);
 }
 
-// Parked, a panel is no window manager's: managers keep the windows they manage on the screen, and would
-// show a parked panel in a corner. Its page keeps painting there.
+// Parked, the HUD (no window manager's) stays mapped off every monitor, and its page keeps painting there.
 void GtkShell::park(Window& w) {
   w.on_screen = false;
-  GtkWindow* gw = GTK_WINDOW(w.window);
-  if (w.spec.focus) {
-    // Unmapped first: the window manager lets go of it and hands the keyboard back to the window the user
-    // was in.
-    gtk_widget_hide(w.window);
-    gtk_window_set_accept_focus(gw, FALSE);
-    set_unmanaged(w, true);
-  }
-  gtk_window_move(gw, kParked, kParked);
+  gtk_window_move(GTK_WINDOW(w.window), kParked, kParked);
   gtk_widget_show(w.window);
 }
 
@@ -654,6 +646,13 @@ void GtkShell::hide(std::string_view label) {
   }
   w->shown = false;
   ++w->showing;
+  if (w->spec.focus) {
+    // The popover is unmapped while hidden: parked off screen, the window manager would not let it go
+    // reliably, and a click elsewhere could leave it in view.
+    w->on_screen = false;
+    gtk_widget_hide(w->window);
+    return;
+  }
   if (w->on_screen) park(*w);
 }
 
@@ -715,6 +714,11 @@ void GtkShell::show_panel(std::string_view label) {
   if (!w || !w->panel) return;
   w->shown = true;
   unsigned showing = ++w->showing;
+  if (w->spec.focus) {
+    // An unmapped page does not paint, so there is nothing to wait for: map it where it belongs.
+    reveal(*w);
+    return;
+  }
   // The page gets what it was handed (a HUD phase, the notch's place) painted while the panel is still off
   // screen: the user never sees the panel's old content.
   auto* fence = new PaintFence{this, std::string(label), showing};
@@ -745,9 +749,7 @@ void GtkShell::reveal(Window& w) {
     redraw_soon(w);
     return;
   }
-  // Handed to the window manager again, mapped where it belongs, and given the keyboard at once.
-  gtk_widget_hide(w.window);
-  set_unmanaged(w, false);
+  // Mapped where it belongs, and given the keyboard at once.
   gtk_window_move(gw, x, y);
   gtk_window_set_accept_focus(gw, TRUE);
   gtk_widget_show(w.window);
