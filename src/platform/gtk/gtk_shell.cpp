@@ -677,9 +677,12 @@ struct PaintFence {
 };
 
 // Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
-// the answer is the page's outline at that moment.
+// the answer is the page's outline at that moment. A parked view does not always get animation frames (the
+// HUD of a program driven over WebDriver got none until it was on the screen), so the page also answers after
+// 150 ms without them: what it was handed is in its document by then, and the view draws that once it shows.
 constexpr std::string_view kPaintFenceBody =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return ";
+    "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+    " new Promise((r) => setTimeout(r, 150))]); return ";
 
 void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) {
   auto* fence = static_cast<PaintFence*>(data);
