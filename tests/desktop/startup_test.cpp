@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
+
 #include "app/startup.hpp"
 #include "support/desktop_session.hpp"
 
@@ -12,8 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
+// A hidden panel may stay mapped, parked off the screen: only a mapped window on the screen can be seen.
 bool any_program_window_visible() {
-  return !capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"}).empty();
+  std::istringstream mapped(capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"}));
+  for (std::uint64_t id = 0; mapped >> id;) {
+    if (auto info = window_info(id); info && info->viewable) return true;
+  }
+  return false;
 }
 
 TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {

@@ -677,10 +677,13 @@ struct PaintFence {
 };
 
 // Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
-// the answer is the page's outline at that moment. A parked view does not always get animation frames (the
-// HUD of a program driven over WebDriver got none until it was on the screen), so the page also answers after
-// 150 ms without them: what it was handed is in its document by then, and the view draws that once it shows.
+// the answer is the page's outline at that moment.
 constexpr std::string_view kPaintFenceBody =
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return ";
+// A parked view under WebDriver's control gets no animation frames until it is on the screen, so there the page
+// answers after 150 ms without them: what it was handed is in its document by then, and the view draws that
+// once it shows.
+constexpr std::string_view kDrivenPaintFenceBody =
     "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
     " new Promise((r) => setTimeout(r, 150))]); return ";
 
@@ -726,7 +729,9 @@ void GtkShell::show_panel(std::string_view label) {
   // screen: the user never sees the panel's old content.
   auto* fence = new PaintFence{this, std::string(label), showing};
   fence->limit = g_timeout_add(kPaintFenceLimitMs, paint_fence_expired, fence);
-  std::string body = std::string(kPaintFenceBody) + std::string(shape_script()) + ";";
+  std::string body = std::string(webkit_web_view_is_controlled_by_automation(w->view) ? kDrivenPaintFenceBody
+                                                                                      : kPaintFenceBody) +
+                     std::string(shape_script()) + ";";
   webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
