@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/popover_place.hpp"
 #include "app/updates/updater.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/shell.hpp"
@@ -47,6 +48,11 @@ struct App {
   std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
   SettingsState settings;
   ShortcutStatus shortcut;
+  // What the popover was last placed by (none: the top right of the primary monitor); a new height keeps it
+  // hanging from the same edge.
+  std::optional<TrayAnchor> popover_anchor;
+  // Where the popover's page last drew its notch; the page is told only of a change.
+  NotchPlace popover_notch;
 };
 
 }  // namespace tarnwick::app

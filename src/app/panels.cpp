@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/log.hpp"
 #include "platform/panic.hpp"
 
@@ -19,6 +21,21 @@ constexpr std::int32_t kEdgeMargin = 8;
 constexpr double kMinPopoverHeight = 200;
 constexpr double kPopoverBottomMargin = 48;
 constexpr double kUnknownMonitorHeight = 900;
+
+// The popover page's card inside its window (logical pixels): 13 from either side, 9 from the top, 20 from
+// the bottom, the notch 8 deep with its tip 7 beyond the card; and the corner radius the notch stays clear of.
+constexpr double kCardSide = 13;
+constexpr double kCardTop = 9;
+constexpr double kCardBottom = 20;
+constexpr double kNotchReach = 7;
+constexpr double kNotchHalf = 8;
+constexpr double kCardRadius = 12;
+// The notch's tip lies 28 logical pixels from the monitor's edge (26 + 9 − 7 at the top), and at least 4
+// from the icon.
+constexpr double kTipFromEdge = kPopoverTop + kCardTop - kNotchReach;
+constexpr double kTipFromIcon = 4;
+// On a side panel the notch sits near the card's top, as it sits near the card's right end at the top.
+constexpr double kSideNotch = kCardTop + 31;
 
 std::int32_t saturate(std::int64_t value) {
   if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
@@ -37,6 +54,9 @@ std::int32_t saturate(double value) {
 void warn_failed(std::string_view context, const platform::Status& status) {
   if (!status) log::write("WARN", std::string(context) + " failed: " + status.error());
 }
+
+void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
+              const std::optional<TrayAnchor>& anchor);
 
 }  // namespace
 
@@ -75,6 +95,79 @@ double popover_height(double requested, const std::optional<platform::Monitor>& 
   return requested;
 }
 
+TrayEdge tray_edge(const platform::Monitor& m, const TrayAnchor& anchor) {
+  double cx = anchor.icon ? anchor.icon->x + anchor.icon->width / 2.0 : anchor.x;
+  double cy = anchor.icon ? anchor.icon->y + anchor.icon->height / 2.0 : anchor.y.value_or(m.y);
+  double top = cy - m.y;
+  double bottom = double(m.y) + m.height - cy;
+  double left = cx - m.x;
+  double right = double(m.x) + m.width - cx;
+  if (std::min(top, bottom) <= std::min(left, right)) return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
+  return left <= right ? TrayEdge::Left : TrayEdge::Right;
+}
+
+namespace {
+
+// `value` held within [low, high]; `low` when the bounds cross.
+double hold(double value, double low, double high) {
+  if (value > high) value = high;
+  if (value < low) value = low;
+  return value;
+}
+
+std::int32_t hold(std::int64_t value, std::int64_t low, std::int64_t high) {
+  if (value > high) value = high;
+  if (value < low) value = low;
+  return saturate(value);
+}
+
+}  // namespace
+
+PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize outer,
+                           const std::optional<TrayAnchor>& anchor) {
+  const double s = m.scale;
+  const double width = outer.width / s;
+  const double height = outer.height / s;
+  TrayEdge edge = anchor ? tray_edge(m, *anchor) : TrayEdge::Top;
+  PopoverPlace place{.edge = edge};
+  if (edge == TrayEdge::Top || edge == TrayEdge::Bottom) {
+    place.x = popover_x(m, outer, anchor ? std::optional(anchor->x) : std::nullopt);
+    double pointed = anchor ? (anchor->x - place.x) / s : width - (kPopoverWidth - kAnchorOffset);
+    double end = kCardSide + kCardRadius + kNotchHalf;
+    place.notch = hold(pointed, end, width - end);
+    if (edge == TrayEdge::Top) {
+      place.y = popover_y(m);
+    } else {
+      double tip = double(m.y) + m.height - kTipFromEdge * s;
+      if (anchor->icon) tip = std::min(tip, anchor->icon->y - kTipFromIcon * s);
+      place.y = saturate(std::trunc(tip + (kCardBottom - kNotchReach) * s - outer.height));
+    }
+    return place;
+  }
+  double click_y = anchor->y.value_or(m.y);
+  std::int64_t y0 = saturate(std::round(click_y - kSideNotch * s));
+  place.y = hold(y0, std::int64_t{m.y} + kEdgeMargin, std::int64_t{m.y} + m.height - outer.height - kEdgeMargin);
+  double end = kCardTop + kCardRadius + kNotchHalf;
+  place.notch = hold((click_y - place.y) / s, end, height - kCardBottom - kCardRadius - kNotchHalf);
+  if (edge == TrayEdge::Left) {
+    double tip = m.x + kTipFromEdge * s;
+    if (anchor->icon) tip = std::max(tip, anchor->icon->x + anchor->icon->width + kTipFromIcon * s);
+    place.x = saturate(std::trunc(tip - (kCardSide - kNotchReach) * s));
+  } else {
+    double tip = double(m.x) + m.width - kTipFromEdge * s;
+    if (anchor->icon) tip = std::min(tip, anchor->icon->x - kTipFromIcon * s);
+    place.x = saturate(std::trunc(tip + (kCardSide - kNotchReach) * s - outer.width));
+  }
+  return place;
+}
+
+std::string notch_script(const PopoverPlace& place) {
+  static constexpr std::string_view kEdges[] = {"top", "bottom", "left", "right"};
+  nlohmann::json notch = {{"edge", kEdges[static_cast<int>(place.edge)]}, {"offset", place.notch}};
+  // Kept on the window for a frame that mounts later; the event tells one already there.
+  return "window.twNotch = " + notch.dump() + "; window.dispatchEvent(new Event('tarnwick-notch'));";
+}
+
 void configure_popover_panel(App& app) {
   if (!app.shell.has_window(kPopover)) platform::panic_exit("popover window exists");
   if (auto made = app.shell.make_panel(kPopover); !made) {
@@ -96,7 +189,7 @@ void configure_hud_panel(App& app) {
   if (!app.shell.make_panel(kHud)) log::write("WARN", "could not convert hud window to panel");
 }
 
-void toggle(App& app, std::optional<double> anchor_x) {
+void toggle(App& app, std::optional<TrayAnchor> anchor) {
   if (!app.shell.has_panel(kPopover)) return;
   if (app.shell.is_visible(kPopover)) {
     app.shell.hide(kPopover);
@@ -105,8 +198,8 @@ void toggle(App& app, std::optional<double> anchor_x) {
   // Clicking the tray icon while the popover is open first takes the focus from it, which hides it; the
   // click itself then arrives here and would open it again. That click meant "close".
   auto hidden_at = std::exchange(app.popover_auto_hidden_at, std::nullopt);
-  if (anchor_x && hidden_at && app.shell.now() - *hidden_at < kAutoHideClickWindow) return;
-  if (app.shell.has_window(kPopover)) position_panel(app, kPopover, anchor_x);
+  if (anchor && hidden_at && app.shell.now() - *hidden_at < kAutoHideClickWindow) return;
+  if (app.shell.has_window(kPopover)) position_panel(app, kPopover, anchor);
   app.shell.show_panel(kPopover);
 }
 
@@ -122,17 +215,47 @@ void hide_popover(App& app) {
 
 void resize_popover(App& app, double height) {
   if (!app.shell.has_window(kPopover)) return;
-  double fitted = popover_height(height, app.shell.current_monitor(kPopover));
+  auto monitor = app.shell.current_monitor(kPopover);
+  double fitted = popover_height(height, monitor);
   warn_failed("resize popover", app.shell.set_size(kPopover, kPopoverWidth, fitted));
+  // Hung from the top, the popover grows downwards and stays put; hung from another edge it must move to
+  // keep its notch at the icon.
+  const auto& anchor = app.popover_anchor;
+  if (!anchor || !anchor->y || !monitor || !app.shell.is_visible(kPopover)) return;
+  auto outer = app.shell.outer_size(kPopover);
+  if (!outer) return;
+  outer->height = static_cast<std::uint32_t>(std::lround(fitted * monitor->scale));
+  if (auto held = app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)));
+      held && tray_edge(*held, *anchor) != TrayEdge::Top) {
+    place_at(app, kPopover, *held, *outer, anchor);
+  }
 }
 
-void position_panel(App& app, std::string_view label, std::optional<double> anchor_x) {
-  auto monitor = app.shell.primary_monitor();
+namespace {
+
+void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
+              const std::optional<TrayAnchor>& anchor) {
+  PopoverPlace place = place_popover(monitor, outer, anchor);
+  warn_failed("position popover", app.shell.set_position(label, place.x, place.y));
+  // Evaluated before the panel shows: the shell shows it once this has been painted.
+  NotchPlace notch{place.edge, place.notch};
+  if (notch == app.popover_notch) return;
+  app.popover_notch = notch;
+  app.shell.eval(label, notch_script(place), [](platform::Status) {});
+}
+
+}  // namespace
+
+void position_panel(App& app, std::string_view label, const std::optional<TrayAnchor>& anchor) {
+  app.popover_anchor = anchor;
+  // The monitor holding the icon; without a tray click (or with only its x), the primary one.
+  auto monitor = anchor && anchor->y ? app.shell.monitor_at(saturate(std::trunc(anchor->x)),
+                                                             saturate(std::trunc(*anchor->y)))
+                                     : app.shell.primary_monitor();
   if (!monitor) return;
   auto outer = app.shell.outer_size(label);
   if (!outer) return;
-  warn_failed("position popover",
-              app.shell.set_position(label, popover_x(*monitor, *outer, anchor_x), popover_y(*monitor)));
+  place_at(app, label, *monitor, *outer, anchor);
 }
 
 void position_hud(App& app, std::string_view label) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app.hpp"
@@ -26,6 +27,15 @@ std::int32_t hud_y(const platform::Monitor& monitor);
 // The popover's logical height for a requested one: at least 200, at most the height of `monitor` (logical)
 // less 48, or 900 when the monitor is unknown.
 double popover_height(double requested, const std::optional<platform::Monitor>& monitor);
+// The edge of `monitor` nearest to the icon (or the click); ties go to the top and bottom edges, where trays
+// mostly are.
+TrayEdge tray_edge(const platform::Monitor& monitor, const TrayAnchor& anchor);
+// The popover next to the icon on `monitor` (the one holding the icon), kept on it. At the top edge this is
+// popover_x and popover_y; without an anchor, the top right corner.
+PopoverPlace place_popover(const platform::Monitor& monitor, platform::PhysicalSize outer,
+                           const std::optional<TrayAnchor>& anchor);
+// The script that tells the popover's page where its notch goes.
+std::string notch_script(const PopoverPlace& place);
 
 // Start-up. A missing popover window, or one that cannot become a panel, ends the program.
 void configure_popover_panel(App& app);
@@ -33,13 +43,15 @@ void configure_popover_panel(App& app);
 void configure_hud_panel(App& app);
 
 // Hides a visible popover, else places it (under the click at `anchor_x`, or top right) and shows it.
-void toggle(App& app, std::optional<double> anchor_x);
+void toggle(App& app, std::optional<TrayAnchor> anchor);
 // Shows a hidden popover placed at the top right; a visible one is left alone.
 void show_panel(App& app);
 void hide_popover(App& app);
 // Fits the popover to `height` logical pixels (366 wide), within the bounds of `popover_height`.
 void resize_popover(App& app, double height);
-void position_panel(App& app, std::string_view label, std::optional<double> anchor_x);
+// Places the popover next to the tray icon (on the monitor holding it) or, without an anchor, at the top
+// right of the primary monitor, and tells its page where the notch points.
+void position_panel(App& app, std::string_view label, const std::optional<TrayAnchor>& anchor);
 void position_hud(App& app, std::string_view label);
 
 }  // namespace tarnwick::app

@@ -96,7 +96,8 @@ void tray_click_handler(App& app, const platform::TrayEvent& event) {
       event.state != platform::ButtonState::Up) {
     return;
   }
-  toggle(app, event.x);
+  platform::TrayIcon* icon = app.shell.tray().find_tray_icon(tray::kIconId);
+  toggle(app, TrayAnchor{event.x, event.y, icon ? icon->area() : std::nullopt});
 }
 
 void refresh_tray_menu(App& app, std::optional<std::string_view> language) {

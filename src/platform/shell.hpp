@@ -87,6 +87,8 @@ class Shell : public MainLoop {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   // The monitor the window is on (not the primary one).
   virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
+  // The monitor holding the point (physical pixels), or the one nearest to it.
+  virtual std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) const = 0;
   virtual std::optional<PhysicalSize> outer_size(std::string_view label) const = 0;
   virtual Status set_position(std::string_view label, std::int32_t x, std::int32_t y) = 0;
   // Logical pixels.

@@ -5,15 +5,29 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tarnwick::platform {
 
+// A rectangle of the screen in physical pixels.
+struct ScreenRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
+
+  // Where the icon sits on the screen, when its tray tells (an XEmbed tray does; a StatusNotifierItem host
+  // gives only the point of a click).
+  virtual std::optional<ScreenRect> area() const { return std::nullopt; }
 
   // Replaces the icon's picture with a PNG image (8-bit RGBA). The bytes are always one of the program's own
   // built-in images, so bytes that do not decode mean a broken build: the implementation then stops the

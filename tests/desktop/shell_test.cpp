@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "app/panels.hpp"
 #include "platform/blocking.hpp"
 #include "shell_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -277,6 +280,41 @@ TEST_F(Shell, OrdinaryWindowsLeaveTheTaskBarInMenuBarOnlyMode) {
     EXPECT_TRUE(pump_until(in_task_bar, 5s));
     shell.destroy("preferences");
     EXPECT_FALSE(shell.has_window("preferences"));
+  });
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// Every WebKit web process this test program started: the pages of its views.
+std::vector<pid_t> own_web_processes() {
+  std::vector<pid_t> found;
+  for (const ProcessEntry& process : list_processes()) {
+    if (process.parent == ::getpid() && process.command.starts_with("WebKitWebProces") && process.state != "Z") {
+      found.push_back(process.pid);
+    }
+  }
+  return found;
+}
+
+TEST_F(Shell, AViewWhoseWebProcessEndsIsLoggedAndLoadedAgain) {
+  harness.options.windows.push_back(panel_spec("hud", "other.html", 360, 120, false));
+  LogTail log;
+  harness.run([&](platform::Shell&) {
+    ASSERT_TRUE(harness.wait_for_page("popover"));
+    ASSERT_TRUE(harness.wait_for_page("hud"));
+    ASSERT_EQ(harness.ask("popover", "window.before = 'the crash'"), "the crash");
+    auto processes = own_web_processes();
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(pump_until(
+        [&] { return log.has("WARN", "web process of the popover window crashed; reloading its page"); }, 20s));
+    // A new page, not a blank window: it answers, and knows nothing of the page before it.
+    EXPECT_TRUE(pump_until([&] { return harness.ask("popover", "typeof window.before", 1s) == "undefined"; }, 30s));
+    EXPECT_TRUE(pump_until([&] { return harness.ask("hud", "document.body.textContent", 1s) == "other"; }, 30s));
   });
 }
 

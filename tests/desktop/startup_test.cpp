@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 #include "app/startup.hpp"
@@ -24,8 +25,13 @@ bool any_panel_or_window_visible() {
   return false;
 }
 
+// A hidden panel may stay mapped, parked off the screen: only a mapped window on the screen can be seen.
 bool any_program_window_visible() {
-  return !capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"}).empty();
+  std::istringstream mapped(capture({"xdotool", "search", "--onlyvisible", "--class", "^tarnwick$"}));
+  for (std::uint64_t id = 0; mapped >> id;) {
+    if (auto info = window_info(id); info && info->viewable) return true;
+  }
+  return false;
 }
 
 TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {

@@ -312,7 +312,8 @@ DesktopSession::DesktopSession(Options options)
   }
   if (options.tray) {
     tray_ = std::make_unique<Process>(
-        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+        std::vector<std::string>{"trayer", "--edge", options.tray_edge, "--align", options.tray_align, "--widthtype",
+                                 "request", "--height",
                                  "24", "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
                                  "--tint", "0x333333"},
         Environment{}, logs_->path() / "trayer.log");
@@ -355,7 +356,9 @@ std::optional<WindowInfo> window_info(std::uint64_t id) {
   info.y = number("Absolute upper-left Y:");
   info.width = number("Width:");
   info.height = number("Height:");
-  info.viewable = out.find("Map State: IsViewable") != std::string::npos;
+  // A hidden panel stays mapped, parked off the screen: only a window on the screen can be seen.
+  bool mapped = out.find("Map State: IsViewable") != std::string::npos;
+  info.viewable = mapped && info.x + info.width > 0 && info.y + info.height > 0;
   return info;
 }
 

@@ -106,6 +106,10 @@ class DesktopSession {
   struct Options {
     bool compositor = false;
     bool tray = false;
+    // Where trayer sits: its edge of the screen ("top", "bottom", "left", "right") and its place along it
+    // ("left", "center", "right"; along a side edge "left" is the top).
+    std::string tray_edge = "top";
+    std::string tray_align = "right";
   };
   DesktopSession();
   explicit DesktopSession(Options options);
@@ -130,7 +134,7 @@ struct WindowInfo {
   int y = 0;
   int width = 0;
   int height = 0;
-  bool viewable = false;
+  bool viewable = false;  // mapped, and on the screen
 };
 
 // The program's windows carry their label as WM_WINDOW_ROLE ("popover", "hud", "preferences").

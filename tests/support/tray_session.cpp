@@ -90,7 +90,7 @@ std::optional<WindowInfo> find_tray_icon() {
   for (std::string id; std::getline(ids, id);) {
     if (trimmed(id).empty()) continue;
     auto info = window_info(std::stoull(id));
-    if (info && info->viewable && info->width <= 64 && info->height <= 64 && info->y < 40) return info;
+    if (info && info->viewable && info->width <= 64 && info->height <= 64) return info;
   }
   return std::nullopt;
 }

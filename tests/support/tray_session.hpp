@@ -59,7 +59,7 @@ class StatusNotifierSession {
   std::string address_;
 };
 
-// The program's XEmbed icon: its small, mapped window near the top of the screen.
+// The program's XEmbed icon: its small, mapped window in the tray, on whichever edge the tray is.
 std::optional<WindowInfo> find_tray_icon();
 // Moves the pointer to (x, y) and clicks `button` (1 left, 3 right).
 void click_at(int x, int y, int button);

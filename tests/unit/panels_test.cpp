@@ -96,6 +96,56 @@ TEST(PopoverHeight, HeldBetween200AndTheMonitorLess48) {
   EXPECT_EQ(popover_height(1000, Monitor{0, 0, 800, 400, 2.0}), 200);
 }
 
+struct EdgeCase {
+  const char* name;
+  Monitor monitor;
+  PhysicalSize outer;
+  TrayAnchor anchor;
+  PopoverPlace place;
+};
+
+class PopoverAtTheTray : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(PopoverAtTheTray, HangsFromTheTraysEdgeWithItsNotchAtTheIcon) {
+  const auto& c = GetParam();
+  EXPECT_EQ(place_popover(c.monitor, c.outer, c.anchor), c.place);
+}
+
+const platform::ScreenRect kIconTop{949, 1, 22, 22}, kIconBottom{949, 1057, 22, 22}, kIconLeft{1, 529, 22, 22},
+    kIconRight{1897, 529, 22, 22};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PopoverAtTheTray,
+    ::testing::Values(
+        // The top edge keeps the arithmetic of popover_x and popover_y; the notch 322 from the left.
+        EdgeCase{"top", kFullHd, {366, 400}, {960, 12, kIconTop}, {638, 26, TrayEdge::Top, 322}},
+        // Held at the right bound, the notch moves as far right as the card's straight edge allows.
+        EdgeCase{"top_held_right", kFullHd, {366, 400}, {1908, 12}, {1546, 26, TrayEdge::Top, 333}},
+        // Tip 28 above the bottom (as it is 28 below the top), the card's bottom 7 above the tip, the window's
+        // 20 below the card.
+        EdgeCase{"bottom", kFullHd, {366, 400}, {960, 1068, kIconBottom}, {638, 665, TrayEdge::Bottom, 322}},
+        // A tall bottom panel: the tip stays 4 clear of the icon.
+        EdgeCase{"bottom_tall_panel", kFullHd, {366, 400}, {960, 1050, platform::ScreenRect{940, 1030, 40, 40}},
+                 {638, 639, TrayEdge::Bottom, 322}},
+        EdgeCase{"left", kFullHd, {366, 400}, {12, 540, kIconLeft}, {22, 500, TrayEdge::Left, 40}},
+        EdgeCase{"right", kFullHd, {366, 400}, {1908, 540, kIconRight}, {1532, 500, TrayEdge::Right, 40}},
+        // Low on a side panel: held on the monitor, the notch further down the card.
+        EdgeCase{"right_held_low", kFullHd, {366, 400}, {1908, 1000}, {1532, 672, TrayEdge::Right, 328}},
+        EdgeCase{"bottom_scale_two", Monitor{0, 0, 3840, 2160, 2.0}, {732, 800},
+                 {1920, 2136, platform::ScreenRect{1898, 2114, 44, 44}}, {1276, 1330, TrayEdge::Bottom, 322}},
+        // A StatusNotifierItem's click (no icon area) on a second monitor's bottom panel.
+        EdgeCase{"second_monitor_bottom", Monitor{1920, 0, 1280, 1024, 1.0}, {366, 400}, {2560, 1012},
+                 {2238, 609, TrayEdge::Bottom, 322}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(TrayEdge, NearestEdgeOfTheIconsMonitorTiesGoingToTopAndBottom) {
+  EXPECT_EQ(tray_edge(kFullHd, {1908, 12, platform::ScreenRect{1897, 1, 22, 22}}), TrayEdge::Top);  // top right corner
+  EXPECT_EQ(tray_edge(kFullHd, {1908, 1068}), TrayEdge::Bottom);
+  EXPECT_EQ(tray_edge(kFullHd, {5, 300}), TrayEdge::Left);
+  EXPECT_EQ(tray_edge(kFullHd, {1915, 700}), TrayEdge::Right);
+  EXPECT_EQ(tray_edge(kFullHd, TrayAnchor{700}), TrayEdge::Top) << "an x alone is a click in a top panel";
+}
+
 class PopoverPanel : public ::testing::Test {
  protected:
   PopoverPanel() : app(shell) {

@@ -155,6 +155,17 @@ void FakeShell::destroy(std::string_view label) {
 
 std::optional<Monitor> FakeShell::primary_monitor() const { return primary; }
 
+std::optional<Monitor> FakeShell::monitor_at(std::int32_t x, std::int32_t y) const {
+  auto holds = [&](const Monitor& m) {
+    return x >= m.x && y >= m.y && std::int64_t{x} < std::int64_t{m.x} + m.width &&
+           std::int64_t{y} < std::int64_t{m.y} + m.height;
+  };
+  for (const Monitor& m : monitors) {
+    if (holds(m)) return m;
+  }
+  return primary;
+}
+
 std::optional<Monitor> FakeShell::current_monitor(std::string_view label) const {
   const Window* w = find(label);
   return w ? w->monitor : std::nullopt;

@@ -43,6 +43,7 @@ class FakeShell final : public Shell {
 
   // --- knobs and records for tests (test thread only)
   std::optional<Monitor> primary;
+  std::vector<Monitor> monitors;  // besides the primary one, for monitor_at
   std::string fail_eval;        // not empty: every evaluation fails with this text
   std::string fail_placement;   // not empty: set_position and set_size fail with this text
   std::string fail_make_panel;  // not empty: make_panel fails with this text
@@ -84,6 +85,7 @@ class FakeShell final : public Shell {
   void destroy(std::string_view label) override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> current_monitor(std::string_view label) const override;
+  std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) const override;
   std::optional<PhysicalSize> outer_size(std::string_view label) const override;
   Status set_position(std::string_view label, std::int32_t x, std::int32_t y) override;
   Status set_size(std::string_view label, double width, double height) override;

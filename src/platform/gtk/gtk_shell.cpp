@@ -13,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
+#include "engine/log.hpp"
 #include "platform/gtk/gref.hpp"
+#include "platform/gtk/gtk_panel_shape.hpp"
 #include "platform/gtk/gtk_shortcut.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window_chrome.hpp"
@@ -46,7 +49,31 @@ struct Window {
   WebKitWebView* view = nullptr;    // owned by the window
   bool panel = false;
   std::move_only_function<void()> focus_out;
+  // A hidden panel stays mapped, parked off every monitor, so its page keeps painting and a show is only
+  // a move: `shown` is what the program sees, `on_screen` where the window is.
+  bool shown = false;
+  bool on_screen = false;
+  std::optional<std::pair<int, int>> place;  // logical position while shown
+  unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
+  bool shape_pending = false;
+  std::pair<int, int> size;  // logical, as last given
 };
+
+// Holds a window the user may not resize at exactly this size (logical pixels).
+void pin_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_resize(window, width, height);
+}
+
+// Far off every monitor (X positions are 16-bit: -10,000 stays in range at scale 2 as well).
+constexpr int kParked = -10000;
+// A page that has not painted by then is shown as it is: a hung page must not keep its panel away for good.
+constexpr guint kPaintFenceLimitMs = 3000;
+// Long enough for the server to have mapped the window and the window manager to have framed it.
+constexpr guint kRedrawAfterMs = 60;
 
 class GtkShell final : public Shell {
  public:
@@ -71,12 +98,11 @@ class GtkShell final : public Shell {
   void show(std::string_view label) override {
     if (Window* w = find(label)) gtk_widget_show(w->window);
   }
-  void hide(std::string_view label) override {
-    if (Window* w = find(label)) gtk_widget_hide(w->window);
-  }
+  void hide(std::string_view label) override;
   bool is_visible(std::string_view label) const override {
     Window* w = find(label);
-    return w && gtk_widget_get_visible(w->window);
+    if (!w) return false;
+    return w->panel ? w->shown : gtk_widget_get_visible(w->window);
   }
   void destroy(std::string_view label) override {
     if (Window* w = find(label)) gtk_widget_destroy(w->window);
@@ -85,6 +111,7 @@ class GtkShell final : public Shell {
 
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Monitor> current_monitor(std::string_view label) const override;
+  std::optional<Monitor> monitor_at(std::int32_t x, std::int32_t y) const override;
   std::optional<PhysicalSize> outer_size(std::string_view label) const override;
   Status set_position(std::string_view label, std::int32_t x, std::int32_t y) override;
   Status set_size(std::string_view label, double width, double height) override;
@@ -120,6 +147,10 @@ class GtkShell final : public Shell {
 
   // --- callbacks
   void window_destroyed(Window* w);
+  void painted(std::string_view label, unsigned showing, std::optional<std::string> shape);
+  void refresh_shape(Window& w);
+  void shape_arrived(std::string_view label, const std::optional<std::string>& shape);
+  void refresh_all_shapes();
   void page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   std::optional<Page> serve(std::string_view path) const { return options_.pages ? options_.pages(path) : std::nullopt; }
   bool ours(std::string_view uri) const { return uri.starts_with(origin_prefix_); }
@@ -131,6 +162,10 @@ class GtkShell final : public Shell {
     return it == windows_.end() ? nullptr : it->second.get();
   }
   void start_dragging(Window& w);
+  void park(Window& w);
+  void reveal(Window& w);
+  void set_unmanaged(Window& w, bool unmanaged);
+  void redraw_soon(Window& w);
 
   Options options_;
   std::string origin_prefix_;
@@ -291,11 +326,38 @@ gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // A panel lives as long as the program: a close request from the window manager only hides it.
-gboolean delete_requested(GtkWidget* widget, GdkEvent*, gpointer data) {
+gboolean delete_requested(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!w->panel) return FALSE;
-  gtk_widget_hide(widget);
+  guarded([&] { w->shell->hide(w->label); });
   return TRUE;
+}
+
+// The view's web process ended under it (a crash, the memory limit): without a new one the window would stay
+// blank until closed.
+void web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on purpose
+    std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+    log::write("WARN", "web process of the " + w->label + " window " + why + "; reloading its page");
+    webkit_web_view_reload(view);
+  });
+}
+
+// A panel's outline follows its page: after every new layout of the view and every finished load.
+void view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (w->panel) w->shell->refresh_shape(*w);
+  });
+}
+
+void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (event == WEBKIT_LOAD_FINISHED && w->panel) w->shell->refresh_shape(*w);
+  });
 }
 
 void destroyed(GtkWidget*, gpointer data) {
@@ -334,9 +396,15 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   }
   auto width = static_cast<int>(std::lround(spec.width));
   auto height = static_cast<int>(std::lround(spec.height));
-  // A window the user cannot resize takes its size from the view's request alone: GTK would hold a default
-  // size as its minimum, and the page could never shrink it (resize_popover).
-  if (spec.resizable) gtk_window_set_default_size(gw, width, height);
+  gtk_window_set_default_size(gw, width, height);
+  if (!spec.resizable) {
+    // Not GTK's own fixed size: that follows the web view's natural height, which is its page's, and a page
+    // is never shorter than its view, so the window could grow but never shrink (resize_popover). The size
+    // is pinned by the hints instead, and only the program moves it.
+    gtk_window_set_resizable(gw, TRUE);
+    pin_size(gw, width, height);
+  }
+  w->size = std::pair{width, height};
   if (spec.min_width || spec.min_height) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
@@ -374,10 +442,12 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(close_requested), w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), w);
+  g_signal_connect_after(view, "size-allocate", G_CALLBACK(view_allocated), w);
   gtk_container_add(GTK_CONTAINER(window), spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
@@ -457,13 +527,29 @@ std::optional<Monitor> GtkShell::primary_monitor() const {
   return physical(monitor);
 }
 
+std::optional<Monitor> GtkShell::monitor_at(std::int32_t x, std::int32_t y) const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  // GDK asks in logical pixels; every monitor of one X screen shares the one scale factor.
+  int scale = std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x / scale, y / scale);
+  if (!monitor) return std::nullopt;
+  return physical(monitor);
+}
+
 std::optional<Monitor> GtkShell::current_monitor(std::string_view label) const {
   Window* w = find(label);
   if (!w) return std::nullopt;
   gtk_widget_realize(w->window);
+  GdkDisplay* display = gtk_widget_get_display(w->window);
   GdkWindow* surface = gtk_widget_get_window(w->window);
-  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(gtk_widget_get_display(w->window), surface)
-                                : nullptr;
+  GdkMonitor* monitor = nullptr;
+  if (w->panel && !w->on_screen && w->place) {
+    // Parked off screen: the monitor is the one it shows on.
+    monitor = gdk_display_get_monitor_at_point(display, w->place->first, w->place->second);
+  } else if (surface) {
+    monitor = gdk_display_get_monitor_at_window(display, surface);
+  }
   if (!monitor) return std::nullopt;
   return physical(monitor);
 }
@@ -472,7 +558,12 @@ std::optional<PhysicalSize> GtkShell::outer_size(std::string_view label) const {
   Window* w = find(label);
   if (!w) return std::nullopt;
   int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  if (w->spec.resizable) {
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  } else {
+    // The size last given, also before the window manager has confirmed it.
+    std::tie(width, height) = w->size;
+  }
   int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
   return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width) * scale),
                       static_cast<std::uint32_t>(std::max(0, height) * scale)};
@@ -482,6 +573,11 @@ Status GtkShell::set_position(std::string_view label, std::int32_t x, std::int32
   Window* w = find(label);
   if (!w) return std::unexpected(missing(label));
   int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+  if (w->panel) {
+    // Kept for the next show; a panel off screen stays parked.
+    w->place = std::pair{x / scale, y / scale};
+    if (!w->on_screen && !w->spec.focus) return {};
+  }
   gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
   return {};
 }
@@ -494,8 +590,9 @@ Status GtkShell::set_size(std::string_view label, double width, double height) {
   }
   auto wide = static_cast<int>(std::lround(width));
   auto high = static_cast<int>(std::lround(height));
-  if (!w->spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), wide, high);
+  if (!w->spec.resizable) pin_size(GTK_WINDOW(w->window), wide, high);
   gtk_window_resize(GTK_WINDOW(w->window), wide, high);
+  w->size = std::pair{wide, high};
   return {};
 }
 
@@ -509,22 +606,231 @@ Status GtkShell::make_panel(std::string_view label) {
   gtk_window_stick(gw);  // on every workspace
   gtk_window_set_skip_taskbar_hint(gw, TRUE);
   gtk_window_set_skip_pager_hint(gw, TRUE);
-  w->panel = true;
+  // Mapped without the focus; a shown panel that takes the keyboard asks for it itself.
+  gtk_window_set_accept_focus(gw, FALSE);
+  gtk_window_set_focus_on_map(gw, FALSE);
   gtk_widget_hide(w->window);
+  gtk_widget_realize(w->window);
+  if (!w->spec.focus) {
+    // A panel that never takes the keyboard is left to no window manager at all: a focused full-screen
+    // window sits above every managed "keep above" window, but not above one the window manager does not
+    // stack.
+    gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    set_unmanaged(*w, true);
+  }
+  w->panel = true;
+  w->shown = false;
+  if (w->spec.focus) return {};
+  w->on_screen = true;  // so that parking maps it
+  park(*w);
   return {};
+}
+
+void GtkShell::set_unmanaged(Window& w, bool unmanaged) {
+  if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_set_override_redirect(surface, unmanaged);
+}
+
+// Parked, the HUD (no window manager's) stays mapped off every monitor, and its page keeps painting there.
+void GtkShell::park(Window& w) {
+  w.on_screen = false;
+  gtk_window_move(GTK_WINDOW(w.window), kParked, kParked);
+  gtk_widget_show(w.window);
+}
+
+void GtkShell::hide(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return;
+  if (!w->panel) {
+    gtk_widget_hide(w->window);
+    return;
+  }
+  w->shown = false;
+  ++w->showing;
+  if (w->spec.focus) {
+    // The popover is unmapped while hidden: parked off screen, the window manager would not let it go
+    // reliably, and a click elsewhere could leave it in view.
+    w->on_screen = false;
+    gtk_widget_hide(w->window);
+    return;
+  }
+  if (w->on_screen) park(*w);
+}
+
+struct PaintFence {
+  GtkShell* shell;
+  std::string label;
+  unsigned showing;
+  int waiting = 2;  // the page's answer and the time limit; the first one shows the panel
+  guint limit = 0;
+  void settle(std::optional<std::string> shape) {
+    if (limit) {
+      g_source_remove(limit);
+      limit = 0;
+      --waiting;
+    }
+    shell->painted(label, showing, std::move(shape));
+    showing = 0;  // the second arrival only frees the fence
+  }
+  void release() {
+    if (--waiting == 0) delete this;
+  }
+};
+
+// Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
+// the answer is the page's outline at that moment.
+constexpr std::string_view kPaintFenceBody =
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return ";
+// A parked view under WebDriver's control gets no animation frames until it is on the screen, so there the page
+// answers after 150 ms without them: what it was handed is in its document by then, and the view draws that
+// once it shows.
+constexpr std::string_view kDrivenPaintFenceBody =
+    "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
+    " new Promise((r) => setTimeout(r, 150))]); return ";
+
+void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* fence = static_cast<PaintFence*>(data);
+  guarded([&] {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<std::string> shape;
+    if (value && jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      shape = text;
+      g_free(text);
+    }
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    if (fence->showing) fence->settle(std::move(shape));
+  });
+  fence->release();
+}
+
+gboolean paint_fence_expired(gpointer data) {
+  auto* fence = static_cast<PaintFence*>(data);
+  fence->limit = 0;
+  guarded([&] {
+    if (fence->showing) fence->settle(std::nullopt);
+  });
+  fence->release();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::show_panel(std::string_view label) {
   Window* w = find(label);
   if (!w || !w->panel) return;
-  gtk_widget_show(w->window);
-  if (!w->spec.focus) return;
+  w->shown = true;
+  unsigned showing = ++w->showing;
+  if (w->spec.focus) {
+    // An unmapped page does not paint, so there is nothing to wait for: map it where it belongs.
+    reveal(*w);
+    return;
+  }
+  // The page gets what it was handed (a HUD phase, the notch's place) painted while the panel is still off
+  // screen: the user never sees the panel's old content.
+  auto* fence = new PaintFence{this, std::string(label), showing};
+  fence->limit = g_timeout_add(kPaintFenceLimitMs, paint_fence_expired, fence);
+  std::string body = std::string(webkit_web_view_is_controlled_by_automation(w->view) ? kDrivenPaintFenceBody
+                                                                                      : kPaintFenceBody) +
+                     std::string(shape_script()) + ";";
+  webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, paint_fence_answered, fence);
+}
+
+void GtkShell::painted(std::string_view label, unsigned showing, std::optional<std::string> shape) {
+  Window* w = find(label);
+  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  if (shape) {
+    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces, w->spec.focus);
+  }
+  reveal(*w);
+}
+
+void GtkShell::reveal(Window& w) {
+  GtkWindow* gw = GTK_WINDOW(w.window);
+  refresh_shape(w);  // also when the page was too slow to answer with its outline
+  auto [x, y] = w.place.value_or(std::pair{0, 0});
+  w.on_screen = true;
+  if (!w.spec.focus) {
+    gtk_window_move(gw, x, y);
+    // Not stacked by the window manager: raise it ourselves, above whatever came up since it was mapped.
+    if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_raise(surface);
+    redraw_soon(w);
+    return;
+  }
+  // Mapped where it belongs, and given the keyboard at once.
+  gtk_window_move(gw, x, y);
+  gtk_window_set_accept_focus(gw, TRUE);
+  gtk_widget_show(w.window);
   // Window managers refuse focus to a window that asks with no fresh timestamp (no user input reached this
   // program); the X server's current time is fresh, and the request comes from the user's click or keys.
-  GdkWindow* surface = gtk_widget_get_window(w->window);
+  GdkWindow* surface = gtk_widget_get_window(w.window);
   guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(GTK_WINDOW(w->window), time);
-  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  gtk_window_present_with_time(gw, time);
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  redraw_soon(w);
+}
+
+// Without a compositor a window brought into view shows only what is drawn into it afterwards, and the web
+// view draws only what its page changes: draw the whole view once the window is on the screen.
+void GtkShell::redraw_soon(Window& w) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(w.window))) return;
+  struct Redraw {
+    GtkShell* shell;
+    std::string label;
+  };
+  auto redraw = [](gpointer data) -> gboolean {
+    auto* r = static_cast<Redraw*>(data);
+    guarded([&] {
+      if (Window* found = r->shell->find(r->label)) gtk_widget_queue_draw(GTK_WIDGET(found->view));
+    });
+    return G_SOURCE_REMOVE;
+  };
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kRedrawAfterMs, redraw, new Redraw{this, w.label},
+                     [](gpointer data) { delete static_cast<Redraw*>(data); });
+}
+
+struct ShapeRequest {
+  GtkShell* shell;
+  std::string label;
+};
+
+void shape_measured(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ShapeRequest> request(static_cast<ShapeRequest*>(data));
+  guarded([&] {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<std::string> shape;
+    if (value && jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      shape = text;
+      g_free(text);
+    }
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    request->shell->shape_arrived(request->label, shape);
+  });
+}
+
+void GtkShell::refresh_shape(Window& w) {
+  if (w.shape_pending) return;
+  w.shape_pending = true;
+  std::string script(shape_script());
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, shape_measured, new ShapeRequest{this, w.label});
+}
+
+void GtkShell::shape_arrived(std::string_view label, const std::optional<std::string>& shape) {
+  Window* w = find(label);
+  if (!w) return;
+  w->shape_pending = false;
+  if (!shape) return;
+  if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces, w->spec.focus);
+}
+
+void GtkShell::refresh_all_shapes() {
+  for (auto& [label, w] : windows_) {
+    if (w->panel) refresh_shape(*w);
+  }
 }
 
 void GtkShell::focus(std::string_view label) {
@@ -581,6 +887,10 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 // ---- start and run
 
+void compositing_changed(GdkScreen*, gpointer data) {
+  guarded([&] { static_cast<GtkShell*>(data)->refresh_all_shapes(); });
+}
+
 Status GtkShell::start() {
   origin_prefix_ = options_.scheme + "://localhost/";
   GRef<WebKitWebsiteDataManager> manager;
@@ -614,6 +924,10 @@ Status GtkShell::start() {
     g_object_unref(pixbuf);
   }
 
+  // A compositor that starts or stops changes what a panel's transparent ground looks like.
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(compositing_changed), this);
+  }
   for (const auto& spec : options_.windows) {
     if (auto made = create_window(spec); !made) return made;
   }

@@ -122,6 +122,8 @@ class GtkTrayIcon final : public TrayIcon {
 
   void set_menu(const TrayMenu& menu) { backend_->set_menu(menu); }
 
+  std::optional<ScreenRect> area() const override { return backend_ ? backend_->area() : std::nullopt; }
+
  private:
   void render() {
     if (!backend_) return;

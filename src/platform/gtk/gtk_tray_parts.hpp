@@ -41,6 +41,8 @@ class TrayBackend {
   virtual void set_menu(const TrayMenu& menu) = 0;
   // The colour the panel draws its own text and symbols in, for template pictures.
   virtual GdkRGBA foreground() const = 0;
+  // The icon's place on the screen (physical pixels), when this kind of tray tells it.
+  virtual std::optional<ScreenRect> area() const { return std::nullopt; }
 };
 
 // A StatusNotifierItem on `bus`, registered with the StatusNotifierWatcher there, its menu over dbusmenu.

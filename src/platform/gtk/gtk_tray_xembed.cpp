@@ -62,6 +62,18 @@ class XembedBackend final : public TrayBackend {
 
   GdkRGBA foreground() const override { return foreground_; }
 
+  // The icon's window on the screen: the popover hangs from the edge its panel is on.
+  std::optional<ScreenRect> area() const override {
+    GdkScreen* screen = nullptr;
+    GdkRectangle area{};
+    if (!gtk_status_icon_is_embedded(icon_) || !gtk_status_icon_get_geometry(icon_, &screen, &area, nullptr) ||
+        area.width < 2 || area.height < 2) {
+      return std::nullopt;  // not in a tray, or not yet at its size
+    }
+    int scale = screen ? std::max(1, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen))) : 1;
+    return ScreenRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+  }
+
  private:
   static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     gboolean handled = FALSE;

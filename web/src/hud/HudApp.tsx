@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import { invoke, isApp } from "../shared/bridge";
 import { HudCard, type HudUpdate } from "./HudCard";
 
@@ -32,15 +33,14 @@ export function HudApp() {
   useEffect(() => {
     window.hudUpdate = (raw: unknown) => {
       const next = readUpdate(raw);
-      setUpdate(next);
-      if (next === null) {
-        setThumb(null);
-        return;
-      }
-      if (next.phase !== "uploading") return; // "done" and "failed" keep the upload's thumbnail
-      setThumb(null);
-      setUpload((n) => n + 1);
-      if (!isApp()) return;
+      // Rendered before this call returns: the shell shows the panel once the page has painted what it was
+      // handed, so the card must already be the new one then, never the last beam's.
+      flushSync(() => {
+        setUpdate(next);
+        if (next === null || next.phase === "uploading") setThumb(null); // "done" and "failed" keep it
+        if (next?.phase === "uploading") setUpload((n) => n + 1);
+      });
+      if (next?.phase !== "uploading" || !isApp()) return;
       invoke("clipboard_preview").then(
         (reply) => setThumb(typeof reply === "string" && reply !== "" ? reply : null),
         () => {},

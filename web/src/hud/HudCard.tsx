@@ -71,6 +71,7 @@ export function HudCard({ update, thumb }: { update: HudUpdate; thumb: string | 
   return (
     <div
       className="hud"
+      data-tarnwick-shape="card"
       data-phase={phase}
       data-clickable="true"
       role="status"

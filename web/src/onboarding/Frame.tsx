@@ -34,8 +34,8 @@ export function OnboardingFrame({ beak, children }: OnboardingFrameProps) {
   const notch = { borderWidth: `0 ${beak.size}px ${beak.size}px`, right: beak.offset - beak.size };
   return (
     <div className="ob-frame">
-      <div className="ob-beak" style={notch} aria-hidden="true" />
-      <div className="tw-step ob-card">{children}</div>
+      <div className="ob-beak" style={notch} aria-hidden="true" data-tarnwick-shape="notch-up" />
+      <div className="tw-step ob-card" data-tarnwick-shape="card">{children}</div>
     </div>
   );
 }

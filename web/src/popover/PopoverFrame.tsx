@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { fire } from "../shared/bridge";
 import { Icon } from "../shared/icons";
 import { openPreferences } from "./focus";
@@ -8,13 +8,82 @@ export interface PopoverFrameProps {
   children?: ReactNode;
 }
 
+/** Where the shell put the notch: the edge of the screen the tray is on, and how far along the window. */
+export interface NotchPlace {
+  edge: "top" | "bottom" | "left" | "right";
+  /** Logical pixels from the window's left edge (top, bottom) or its top edge (left, right). */
+  offset: number;
+}
+
+declare global {
+  interface Window {
+    twNotch?: unknown;
+  }
+}
+
+// The card's place in the popover window: 13 px in from either side, 9 px from the top.
+const CARD_SIDE = 13;
+const CARD_TOP = 9;
+const NOTCH = 8;
+const REACH = 7;
+
+function readNotch(raw: unknown): NotchPlace | null {
+  if (typeof raw !== "object" || raw === null) return null;
+  const { edge, offset } = raw as Record<string, unknown>;
+  if (edge !== "top" && edge !== "bottom" && edge !== "left" && edge !== "right") return null;
+  if (typeof offset !== "number" || !Number.isFinite(offset)) return null;
+  return { edge, offset };
+}
+
+/** The notch's triangle, pointing at the tray icon; without word from the shell, the top-right default. */
+export function notchStyle(place: NotchPlace | null): CSSProperties | undefined {
+  if (!place) return undefined;
+  const clear = `${NOTCH}px solid transparent`;
+  const fill = `${NOTCH}px solid var(--surface-popover)`;
+  const base: CSSProperties = { width: 0, height: 0, border: "none" };
+  switch (place.edge) {
+    case "top":
+      return { ...base, top: -REACH, bottom: "auto", right: "auto", left: place.offset - CARD_SIDE - NOTCH,
+               borderLeft: clear, borderRight: clear, borderBottom: fill };
+    case "bottom":
+      return { ...base, top: "auto", bottom: -REACH, right: "auto", left: place.offset - CARD_SIDE - NOTCH,
+               borderLeft: clear, borderRight: clear, borderTop: fill };
+    case "left":
+      return { ...base, left: -REACH, right: "auto", top: place.offset - CARD_TOP - NOTCH,
+               borderTop: clear, borderBottom: clear, borderRight: fill };
+    case "right":
+      return { ...base, right: -REACH, left: "auto", top: place.offset - CARD_TOP - NOTCH,
+               borderTop: clear, borderBottom: clear, borderLeft: fill };
+  }
+}
+
+const SHAPES = { top: "notch-up", bottom: "notch-down", left: "notch-left", right: "notch-right" } as const;
+
+/** The notch's place as the shell last gave it (window.twNotch and the "tarnwick-notch" event). */
+function useNotchPlace(): NotchPlace | null {
+  const [place, setPlace] = useState(() => readNotch(window.twNotch));
+  useEffect(() => {
+    const moved = () => setPlace(readNotch(window.twNotch));
+    window.addEventListener("tarnwick-notch", moved);
+    moved();
+    return () => window.removeEventListener("tarnwick-notch", moved);
+  }, []);
+  return place;
+}
+
 /** The popover's card under its notch, with the header: the mark, the name, Preferences and Quit. */
 export function PopoverFrame({ updateAvailable = false, children }: PopoverFrameProps) {
   const t = window.t;
+  const notch = useNotchPlace();
   return (
     <div className="pv-frame">
-      <div className="pv-beak" aria-hidden="true" />
-      <div className="tw-step pv-card">
+      <div
+        className="pv-beak"
+        aria-hidden="true"
+        data-tarnwick-shape={SHAPES[notch?.edge ?? "top"]}
+        style={notchStyle(notch)}
+      />
+      <div className="tw-step pv-card" data-tarnwick-shape="card">
         <header className="pv-header">
           <img src="/assets/tarnwick-mark.svg" width={18} height={18} alt="" className="pv-mark" />
           <span className="pv-name">Tarnwick</span>

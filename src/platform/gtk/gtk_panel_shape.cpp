@@ -1,0 +1,145 @@
+#include "platform/gtk/gtk_panel_shape.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::platform::gtk {
+
+namespace {
+
+// offsetLeft/offsetTop are layout positions: a card caught mid-way through its entrance (scaled, moved a few
+// pixels) is measured where it comes to rest.
+constexpr std::string_view kShapeScript = R"js((() => {
+  const at = (e) => {
+    let x = 0, y = 0;
+    for (let n = e; n; n = n.offsetParent) { x += n.offsetLeft; y += n.offsetTop; }
+    return [x, y];
+  };
+  return JSON.stringify([...document.querySelectorAll("[data-tarnwick-shape]")].map((e) => {
+    const [x, y] = at(e);
+    const style = getComputedStyle(e);
+    return { kind: e.getAttribute("data-tarnwick-shape"), x, y, width: e.offsetWidth, height: e.offsetHeight,
+             radius: parseFloat(style.borderTopLeftRadius) || 0, fill: style.backgroundColor };
+  }));
+})())js";
+
+std::optional<ShapePiece::Kind> kind_of(std::string_view name) {
+  if (name == "card" || name.empty()) return ShapePiece::Kind::Rounded;
+  if (name == "notch-up") return ShapePiece::Kind::NotchUp;
+  if (name == "notch-down") return ShapePiece::Kind::NotchDown;
+  if (name == "notch-left") return ShapePiece::Kind::NotchLeft;
+  if (name == "notch-right") return ShapePiece::Kind::NotchRight;
+  return std::nullopt;
+}
+
+void trace(cairo_t* cr, const ShapePiece& p) {
+  double x = p.x, y = p.y, w = p.width, h = p.height;
+  switch (p.kind) {
+    case ShapePiece::Kind::Rounded: {
+      double r = std::clamp(p.radius, 0.0, std::min(w, h) / 2);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+      cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+      cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+      cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+      cairo_close_path(cr);
+      return;
+    }
+    case ShapePiece::Kind::NotchUp:
+      cairo_move_to(cr, x + w / 2, y);
+      cairo_line_to(cr, x + w, y + h);
+      cairo_line_to(cr, x, y + h);
+      break;
+    case ShapePiece::Kind::NotchDown:
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + w, y);
+      cairo_line_to(cr, x + w / 2, y + h);
+      break;
+    case ShapePiece::Kind::NotchLeft:
+      cairo_move_to(cr, x, y + h / 2);
+      cairo_line_to(cr, x + w, y);
+      cairo_line_to(cr, x + w, y + h);
+      break;
+    case ShapePiece::Kind::NotchRight:
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + w, y + h / 2);
+      cairo_line_to(cr, x, y + h);
+      break;
+  }
+  cairo_close_path(cr);
+}
+
+// The pieces as a region of window pixels. The mask is one bit deep: a corner pixel the card only half
+// covers is left out, so no pixel of the window's black ground shows at a rounded corner.
+cairo_region_t* region_of(const std::vector<ShapePiece>& pieces, int width, int height) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(1, width), std::max(1, height));
+  cairo_t* cr = cairo_create(mask);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  for (const ShapePiece& piece : pieces) trace(cr, piece);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  return region;
+}
+
+}  // namespace
+
+std::string_view shape_script() { return kShapeScript; }
+
+std::optional<std::vector<ShapePiece>> read_shape(std::string_view json) {
+  auto list = nlohmann::json::parse(json, nullptr, false);
+  if (!list.is_array()) return std::nullopt;
+  std::vector<ShapePiece> pieces;
+  for (const auto& item : list) {
+    if (!item.is_object()) return std::nullopt;
+    auto kind = kind_of(item.value("kind", std::string()));
+    if (!kind) continue;
+    ShapePiece piece;
+    piece.kind = *kind;
+    piece.x = item.value("x", 0.0);
+    piece.y = item.value("y", 0.0);
+    piece.width = item.value("width", 0.0);
+    piece.height = item.value("height", 0.0);
+    piece.radius = item.value("radius", 0.0);
+    GdkRGBA colour;
+    std::string fill = item.value("fill", std::string());
+    if (!fill.empty() && gdk_rgba_parse(&colour, fill.c_str()) && colour.alpha > 0) piece.fill = colour;
+    if (piece.width > 0 && piece.height > 0) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces, bool bounding) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (!surface) return;
+  bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
+  // A page with no marked part (still loading, or one that marks none) keeps its whole window.
+  cairo_region_t* region = nullptr;
+  if (!pieces.empty()) {
+    double right = 0, bottom = 0;
+    for (const ShapePiece& p : pieces) {
+      right = std::max(right, p.x + p.width);
+      bottom = std::max(bottom, p.y + p.height);
+    }
+    region = region_of(pieces, static_cast<int>(std::ceil(right)) + 1, static_cast<int>(std::ceil(bottom)) + 1);
+  }
+  gdk_window_input_shape_combine_region(surface, region, 0, 0);
+  gdk_window_shape_combine_region(surface, composited || !bounding ? nullptr : region, 0, 0);
+  if (region) cairo_region_destroy(region);
+
+  // A translucent card drawn on an opaque ground of its own colour looks like the card; drawn on the black
+  // of an uncomposited window it would look burnt.
+  GdkRGBA ground{0, 0, 0, 0};
+  if (!composited) {
+    auto filled = std::find_if(pieces.begin(), pieces.end(), [](const ShapePiece& p) { return p.fill.has_value(); });
+    if (filled != pieces.end()) ground = GdkRGBA{filled->fill->red, filled->fill->green, filled->fill->blue, 1};
+  }
+  webkit_web_view_set_background_color(view, &ground);
+}
+
+}  // namespace tarnwick::platform::gtk

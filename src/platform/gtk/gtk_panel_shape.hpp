@@ -1,0 +1,42 @@
+// The outline of a floating panel: the parts of its page marked data-tarnwick-shape (the card, its notch)
+// are all of the window that takes clicks, and, on a screen without a compositor, all of the window that is
+// drawn. Without a compositor the transparent rest of the window would be black, and a click just outside
+// the card would land in a window the user cannot see. Internal to src/platform/gtk.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::platform::gtk {
+
+// One marked part of the page, in CSS pixels of the window (logical pixels), laid out as it will rest (the
+// transforms of an entrance animation do not count).
+struct ShapePiece {
+  enum class Kind { Rounded, NotchUp, NotchDown, NotchLeft, NotchRight };
+  Kind kind = Kind::Rounded;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double radius = 0;
+  std::optional<GdkRGBA> fill;  // the part's own background colour, when it has one
+};
+
+// An expression for the page that answers the marked parts as JSON text.
+std::string_view shape_script();
+// The pieces of that JSON text; nothing for text that is not a list of pieces.
+std::optional<std::vector<ShapePiece>> read_shape(std::string_view json);
+
+// Shapes the realized `window` to `pieces`: the input shape always; when the screen has no compositor, an
+// opaque ground in the first piece's colour under `view` and, when `bounding`, the drawn (bounding) shape.
+// With a compositor the window is drawn whole, so the card's shadow shows, and the ground stays clear.
+// A window no window manager frames is never given a bounding shape: without a compositor X then shows
+// nothing of what is drawn in it; its ground, the card's colour, stands in.
+void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces, bool bounding);
+
+}  // namespace tarnwick::platform::gtk

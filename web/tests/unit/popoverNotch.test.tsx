@@ -1,0 +1,66 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { PopoverFrame } from "../../src/popover/PopoverFrame";
+import { HudApp } from "../../src/hud/HudApp";
+import { applyLanguage } from "../../src/shared/i18n";
+
+const beak = () => document.querySelector<HTMLElement>(".pv-beak")!;
+
+/** What the shell evaluates before it shows the popover. */
+const placeNotch = (edge: string, offset: number) =>
+  act(() => {
+    window.twNotch = { edge, offset };
+    window.dispatchEvent(new Event("tarnwick-notch"));
+  });
+
+beforeEach(() => applyLanguage("en"));
+
+afterEach(() => {
+  cleanup();
+  delete window.twNotch;
+});
+
+describe("the popover's notch", () => {
+  it("keeps the stylesheet's top-right place until the shell says where the tray is", () => {
+    render(<PopoverFrame />);
+    expect(beak().style.length).toBe(0);
+    expect(beak().dataset.tarnwickShape).toBe("notch-up");
+    expect(document.querySelector(".pv-card")!.getAttribute("data-tarnwick-shape")).toBe("card");
+  });
+
+  it.each([
+    // edge, offset along the window → the triangle's side and where it starts on the card (card 13 px in, 9 down)
+    ["top", 322, "notch-up", { top: "-7px", left: "301px" }],
+    ["bottom", 200, "notch-down", { bottom: "-7px", left: "179px" }],
+    ["left", 60, "notch-left", { left: "-7px", top: "43px" }],
+    ["right", 40, "notch-right", { right: "-7px", top: "23px" }],
+  ])("points from the %s edge at the icon", async (edge, offset, shape, place) => {
+    render(<PopoverFrame />);
+    await placeNotch(edge as string, offset as number);
+    expect(beak().dataset.tarnwickShape).toBe(shape);
+    for (const [side, value] of Object.entries(place as Record<string, string>)) {
+      expect(beak().style.getPropertyValue(side)).toBe(value);
+    }
+  });
+
+  it("takes a place given before the frame mounted, and ignores one it cannot read", async () => {
+    window.twNotch = { edge: "bottom", offset: 100 };
+    render(<PopoverFrame />);
+    expect(beak().dataset.tarnwickShape).toBe("notch-down");
+    await placeNotch("sideways", 100);
+    expect(beak().dataset.tarnwickShape).toBe("notch-up");
+    expect(beak().style.length).toBe(0);
+  });
+});
+
+describe("the HUD page's phases", () => {
+  it("has the new phase in the page by the time the shell's update returns", () => {
+    render(<HudApp />);
+    act(() => window.hudUpdate?.({ error: null, host: "box", phase: "done" }));
+    // No act() around this one: the shell's call is all there is before it waits for a frame.
+    window.hudUpdate?.({ error: null, host: "box", phase: "uploading" });
+    const card = document.querySelector<HTMLElement>(".hud")!;
+    expect(card.dataset.phase).toBe("uploading");
+    expect(card.textContent).not.toContain("Copied");
+  });
+});
