@@ -95,8 +95,10 @@ bool Xvfb::try_start(int number) {
 
   const std::string display = ":" + std::to_string(number);
   const std::string fd_text = std::to_string(child_fd);
-  std::vector<std::string> args = {"Xvfb",    display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                   "-displayfd", fd_text};
+  // -noreset: by default the server resets whenever its last client leaves, and a client that connects during
+  // that reset (openbox starting while a wmctrl probe has just disconnected) is refused.
+  std::vector<std::string> args = {"Xvfb",       display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                   "-noreset",   "-displayfd", fd_text};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
