@@ -1,9 +1,9 @@
 #include "engine/beam/connection_failure.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::beam {
 
@@ -28,13 +28,6 @@ constexpr std::array<Rule, 7> kRules{{
     {ConnectionFailure::Auth, {"permission denied (", "publickey", "authentication", "too many authentication"}},
     {ConnectionFailure::Closed, {"connection closed", "connection reset", "kex_exchange_identification"}},
 }};
-
-// The client's messages are ASCII English; lower-casing ASCII is enough to compare them.
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 }  // namespace
 
@@ -62,7 +55,7 @@ std::optional<ConnectionFailure> connection_failure(const TestResult& result) {
   if (result.detail.starts_with("ssh: ") && result.detail.find("(os error ") != std::string::npos) {
     return ConnectionFailure::Local;
   }
-  const std::string lower = ascii_lower(result.detail);
+  const std::string lower = ssh_config::text::ascii_lower(result.detail);
   for (const Rule& rule : kRules) {
     for (std::string_view needle : rule.needles) {
       if (!needle.empty() && lower.find(needle) != std::string::npos) return rule.failure;

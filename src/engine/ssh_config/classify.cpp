@@ -24,14 +24,6 @@ constexpr std::array<Group, 3> kGroups{{
     {BeamErrorKind::Folder, {"mkdir", "not writable", "read-only", "no such file", "permission denied"}},
 }};
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Lines split at line feeds, a carriage return before the line feed dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -48,7 +40,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }  // namespace
 
 BeamErrorKind classify_beam_error(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+  const std::string lower = text::ascii_lower(text);
   for (const Group& group : kGroups) {
     for (std::string_view needle : group.needles) {
       if (!needle.empty() && lower.find(needle) != std::string::npos) return group.kind;
@@ -59,7 +51,7 @@ BeamErrorKind classify_beam_error(std::string_view text) {
 
 bool is_openssh_warning(std::string_view line) {
   line = text::trim(line);
-  return ascii_lower(line.substr(0, 8)) == "warning:" || line.starts_with("** ");
+  return text::ascii_lower(line.substr(0, 8)) == "warning:" || line.starts_with("** ");
 }
 
 std::string without_openssh_warnings(std::string_view text) {

@@ -130,6 +130,14 @@ std::string_view trim(std::string_view s) {
   return seen ? s.substr(begin, end - begin) : std::string_view{};
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 bool lowercases_to(std::string_view word, std::string_view keyword) {
   // The only character outside ASCII whose lowercase form is pure ASCII is U+212A KELVIN SIGN ("k"), and no
   // keyword we look for holds a "k": so the Unicode lowercase of a word equals one of them exactly when the

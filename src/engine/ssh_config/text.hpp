@@ -41,6 +41,10 @@ std::u32string code_points(std::string_view s);
 bool contains_whitespace(std::string_view s);
 std::string_view trim(std::string_view s);
 
+// The text with A–Z lowered and every other byte kept: the ssh client's messages are ASCII English, and a
+// locale's own case rules (Turkish dotless i) must not change what they are matched against.
+std::string ascii_lower(std::string_view text);
+
 // Whether the Unicode lowercase of `word` equals `keyword`, which must be lowercase ASCII letters.
 bool lowercases_to(std::string_view word, std::string_view keyword);
 
