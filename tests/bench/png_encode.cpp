@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.hpp"
 #include "engine/services/image.hpp"
 
 namespace {
@@ -254,15 +255,6 @@ class Collector : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-
-// The machine's load while the figures were taken: other work only ever adds time.
-std::string load_average() {
-  double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
 
 int main(int argc, char** argv) {
   bool sweep = false;

@@ -32,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/load_average.hpp"
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -114,14 +115,6 @@ Memory private_memory(pid_t program) {
   for (pid_t pid : process_tree(program)) memory.total_mib += private_kib(pid) / 1024.0;
   memory.program_mib = private_kib(program) / 1024.0;
   return memory;
-}
-
-std::string load_average() {
-  double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
 }
 
 bool window_shown(std::string_view role) {

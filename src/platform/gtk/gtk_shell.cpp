@@ -687,19 +687,25 @@ constexpr std::string_view kDrivenPaintFenceBody =
     "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
     " new Promise((r) => setTimeout(r, 150))]); return ";
 
+// The string a page's script answered with, if it answered one; frees the script's value and error.
+std::optional<std::string> take_string_result(JSCValue* value, GError* error) {
+  std::optional<std::string> answer;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    answer = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  return answer;
+}
+
 void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) {
   auto* fence = static_cast<PaintFence*>(data);
   guarded([&] {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::optional<std::string> shape;
-    if (value && jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      shape = text;
-      g_free(text);
-    }
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
+    std::optional<std::string> shape = take_string_result(value, error);
     if (fence->showing) fence->settle(std::move(shape));
   });
   fence->release();
@@ -799,14 +805,7 @@ void shape_measured(GObject* source, GAsyncResult* result, gpointer data) {
   guarded([&] {
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::optional<std::string> shape;
-    if (value && jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      shape = text;
-      g_free(text);
-    }
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
+    std::optional<std::string> shape = take_string_result(value, error);
     request->shell->shape_arrived(request->label, shape);
   });
 }
