@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ struct App {
   std::optional<TrayAnchor> popover_anchor;
   // Where the popover's page last drew its notch; the page is told only of a change.
   NotchPlace popover_notch;
+  // Begins opening the SSH connection that a beam to the given target will share, ahead of the beam: the
+  // shortcut calls it as it triggers one. Set by `run`; empty in tests, where nothing is opened.
+  std::function<void(std::string target)> prepare_connection;
 };
 
 }  // namespace tarnwick::app

@@ -14,6 +14,7 @@
 #include "context/page_server.hpp"
 #include "engine/folders.hpp"
 #include "engine/services/process.hpp"
+#include "engine/services/ssh_master.hpp"
 #include "platform/gtk/gtk_clipboard.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/panic.hpp"
@@ -96,6 +97,7 @@ int run() {
     instance.serve([app] { show_panel(**app); });
     (*app)->clipboard = new platform::GtkSystemClipboard();
     (*app)->updates = update_settings;
+    (*app)->prepare_connection = services::ssh::prepare_connection;
     return setup(**app);
   };
 

@@ -18,6 +18,45 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
+const std::string* text_at(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
+// The host that the popover page beams to, by its rule: the default host, else the first one added; for a
+// host added by hand its user, "@" and its address, else its alias. Nothing when the document names none.
+std::optional<std::string> beam_target(const nlohmann::json& document) {
+  const std::string* id = text_at(document, "defaultId");
+  if (!id || id->empty()) {
+    const auto added = document.is_object() ? document.find("addedIds") : document.end();
+    if (added == document.end() || !added->is_array() || added->empty() || !added->front().is_string()) {
+      return std::nullopt;
+    }
+    id = added->front().get_ptr<const std::string*>();
+  }
+  const auto manual = document.find("manualHosts");
+  if (manual != document.end() && manual->is_array()) {
+    for (const auto& host : *manual) {
+      const std::string* host_id = text_at(host, "id");
+      if (!host_id || *host_id != *id) continue;
+      const std::string* user = text_at(host, "user");
+      const std::string* address = text_at(host, "address");
+      if (!user || !address) return std::nullopt;
+      return *user + "@" + *address;
+    }
+  }
+  return *id;
+}
+
+// Opens the connection that the beam about to start will share, while the page reads the clipboard.
+void prepare_beam_connection(App& app) {
+  if (!app.prepare_connection) return;
+  auto document = config::get_config();
+  if (!document) return;
+  if (auto target = beam_target(*document)) app.prepare_connection(std::move(*target));
+}
+
 }  // namespace
 
 platform::Status register_default_shortcut(App& app) {
@@ -43,6 +82,7 @@ void shortcut_handler(App& app, std::string_view /*accelerator*/, platform::KeyS
     // The popover is not shown here: its page knows whether there is an image and whether the user wants
     // to see the popover while beaming.
     if (!app.shell.has_window(kPopover)) return;
+    prepare_beam_connection(app);
     app.shell.eval(kPopover, std::string(kBeamTrigger),
                    [](platform::Status done) { log::warn_if_err("immediate-beam eval", done); });
     return;

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
@@ -185,22 +186,29 @@ TEST_F(BeamToLoopback, LandsTheClipboardImageAndLeavesTheSentence) {
   EXPECT_EQ(preview->width, 480u);
   EXPECT_EQ(preview->height, 300u);
 
+  // Both steps ride on the private connection, whose socket sits in a folder of its own under TMPDIR.
   const auto lines = tail.lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   for (const auto& line : lines) EXPECT_EQ(line.level, "INFO") << line.message;
   EXPECT_EQ(lines[0].message, "beam requested → tarnwick-test folder=" + shots().string());
-  EXPECT_TRUE(std::regex_match(lines[1].message, std::regex("mkdir ok in " + kDuration + ": .*")));
-  EXPECT_THAT(lines[1].message, HasSubstr(": ssh " + std::string(kFixed) + " tarnwick-test mkdir -p -- '" +
-                                          shots().string() + "'"));
-  EXPECT_TRUE(std::regex_match(lines[2].message, std::regex("scp ok in " + kDuration + ": .*")));
-  EXPECT_THAT(lines[2].message, HasSubstr(": scp " + std::string(kFixed) + " -o ControlPath=none " + local.string() +
-                                          " tarnwick-test:" + result->path));
-  const std::string size = "(960x600, " + std::to_string(fs::file_size(local) / 1024) + "KB)";
-  EXPECT_THAT(lines[3].message, StartsWith("beam ok → tarnwick-test:" + result->path + " " + size + " "));
-  EXPECT_TRUE(std::regex_search(
-      lines[3].message,
-      std::regex(" clipboard " + kDuration + " encode " + kDuration + " transfer " + kDuration + "$")))
+  EXPECT_TRUE(std::regex_match(lines[1].message, std::regex("ssh master for tarnwick-test ready in " + kDuration)))
+      << lines[1].message;
+  const std::string shared = "-o ControlPath=" + temp.path().string() + "/tw-ssh-[A-Za-z0-9]{6}/s -o ControlMaster=no";
+  EXPECT_TRUE(std::regex_match(lines[2].message, std::regex("mkdir ok in " + kDuration + ": .*")));
+  EXPECT_TRUE(std::regex_search(lines[2].message, std::regex(": ssh " + std::string(kFixed) + " " + shared +
+                                                             " tarnwick-test mkdir -p -- '" + shots().string() +
+                                                             "'$")))
+      << lines[2].message;
+  EXPECT_TRUE(std::regex_match(lines[3].message, std::regex("scp ok in " + kDuration + ": .*")));
+  EXPECT_THAT(lines[3].message, HasSubstr(" " + local.string() + " tarnwick-test:" + result->path));
+  EXPECT_TRUE(std::regex_search(lines[3].message, std::regex(": scp " + std::string(kFixed) + " " + shared + " ")))
       << lines[3].message;
+  const std::string size = "(960x600, " + std::to_string(fs::file_size(local) / 1024) + "KB)";
+  EXPECT_THAT(lines[4].message, StartsWith("beam ok → tarnwick-test:" + result->path + " " + size + " "));
+  EXPECT_TRUE(std::regex_search(
+      lines[4].message,
+      std::regex(" clipboard " + kDuration + " encode " + kDuration + " transfer " + kDuration + "$")))
+      << lines[4].message;
 
   expect_tray_back_on_idle();
 }
@@ -256,11 +264,17 @@ TEST_F(BeamToLoopback, RefusedKeyIsAuthAndNeverCopies) {
   EXPECT_EQ(result.error().get<errors::Ssh>()->kind, BeamErrorKind::Auth);
   EXPECT_EQ(result.error().code(), "auth");
 
+  // The private connection is refused first; the folder step then connects by itself, as without it, and
+  // reports the refusal.
   const auto lines = tail.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].level, "ERROR");
-  EXPECT_THAT(lines[1].message, StartsWith("mkdir exit Some(255) in "));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].level, "INFO");
+  EXPECT_THAT(lines[1].message, StartsWith("ssh master for tarnwick-refused failed; the steps connect by themselves: "));
   EXPECT_THAT(lines[1].message, HasSubstr("Permission denied (publickey)"));
+  EXPECT_EQ(lines[2].level, "ERROR");
+  EXPECT_THAT(lines[2].message, StartsWith("mkdir exit Some(255) in "));
+  EXPECT_THAT(lines[2].message, HasSubstr("Permission denied (publickey)"));
+  EXPECT_THAT(lines[2].message, Not(HasSubstr("ControlMaster=no")));
   EXPECT_FALSE(logged_scp(tail));
   EXPECT_TRUE(clipboard.written().empty());
   EXPECT_EQ(local_files().size(), 1u) << "the local file stays behind";
@@ -291,11 +305,12 @@ TEST_F(BeamToLoopback, ReadOnlyFolderIsPerm) {
 
   // scp's error output has several lines, and the log line carries them all: look at the first three.
   const auto lines = tail.lines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_THAT(lines[1].message, StartsWith("mkdir ok in "));
-  EXPECT_EQ(lines[2].level, "ERROR");
-  EXPECT_THAT(lines[2].message, StartsWith("scp exit Some(1) in "));
-  EXPECT_THAT(lines[2].message, HasSubstr("Permission denied"));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_THAT(lines[1].message, StartsWith("ssh master for tarnwick-test ready in "));
+  EXPECT_THAT(lines[2].message, StartsWith("mkdir ok in "));
+  EXPECT_EQ(lines[3].level, "ERROR");
+  EXPECT_THAT(lines[3].message, StartsWith("scp exit Some(1) in "));
+  EXPECT_THAT(lines[3].message, HasSubstr("Permission denied"));
   for (const auto& line : lines) EXPECT_FALSE(line.message.starts_with("beam ok")) << line.message;
   EXPECT_TRUE(fs::is_empty(locked));
   EXPECT_TRUE(clipboard.written().empty());

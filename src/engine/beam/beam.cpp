@@ -4,14 +4,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/config.hpp"
 #include "engine/folders.hpp"
 #include "engine/log.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/ssh.hpp"
+#include "engine/services/ssh_master.hpp"
 
 namespace tarnwick::beam {
 
@@ -91,33 +96,90 @@ std::string render_sentence(std::string_view sentence_template, bool copy, std::
 
 namespace {
 
+// How long the folder step waits for a master still logging in before it connects by itself. The master was
+// begun at the key press or as the image was read, so it is usually up by then.
+constexpr auto kMasterPatience = std::chrono::seconds(10);
+
+std::vector<std::string> with_options(std::vector<std::string> options, std::initializer_list<std::string> rest) {
+  options.insert(options.end(), rest.begin(), rest.end());
+  return options;
+}
+
 // A copy that broke off (a full disk, a dropped connection) leaves part of the file on the host, where the
 // storage figures would count it. Removing it is worth one try; a stalled host is not asked again.
-void remove_partial_copy(const std::string& alias, const std::string& remote_path, const Error& error) {
+void remove_partial_copy(const services::ssh::SharedConnection& connection, const std::string& alias,
+                         const std::string& remote_path, const Error& error) {
   using services::ssh::Failure;
   const Failure failure = services::ssh::failure_of(error);
   if (failure != Failure::DiskFull && failure != Failure::ConnectionDropped) return;
   // The path is the checked folder and our own file name: single quotes hold it.
   const std::string remove = "rm -f -- '" + remote_path + "'";
-  (void)services::ssh::run("ssh", services::ssh::ssh_args({alias, remove}), "remove partial file");
+  const auto args = with_options(connection.client_options(std::chrono::milliseconds(0)), {alias, remove});
+  (void)services::ssh::run("ssh", services::ssh::ssh_args(args), "remove partial file");
+}
+
+// The folder step on a thread of its own, so that it runs while the local file is written; when no thread can
+// be had it runs when its result is asked for. The thread is joined before this goes away.
+class RemoteFolder {
+ public:
+  RemoteFolder(const services::ssh::SharedConnection& connection, const std::string& alias, const std::string& folder)
+      : connection_(connection), alias_(alias), folder_(folder) {
+    try {
+      thread_ = std::thread([this] { made_ = make_remote_folder(connection_, alias_, folder_); });
+    } catch (const std::system_error&) {
+      // made later, on the caller's thread
+    }
+  }
+  RemoteFolder(const RemoteFolder&) = delete;
+  RemoteFolder& operator=(const RemoteFolder&) = delete;
+  ~RemoteFolder() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Result<void> result() {
+    if (thread_.joinable()) thread_.join();
+    if (!made_) made_ = make_remote_folder(connection_, alias_, folder_);
+    return *made_;
+  }
+
+ private:
+  const services::ssh::SharedConnection& connection_;
+  const std::string& alias_;
+  const std::string& folder_;
+  std::optional<Result<void>> made_;  // written by the thread, read after the join
+  std::thread thread_;
+};
+
+// What the encoder will take: rows, columns and all their pixels. An image that fails this fails the encode
+// too, and the beam then ends before any remote step.
+bool encodable(const platform::RgbaImage& image) {
+  const std::uint64_t row = std::uint64_t{image.width} * 4;
+  if (image.width == 0 || image.height == 0) return false;
+  if (row > std::numeric_limits<std::uint64_t>::max() / image.height) return false;
+  return image.pixels.size() >= row * image.height;
 }
 
 }  // namespace
 
-Result<void> upload_screenshot(const std::string& alias, const std::string& folder,
-                               const std::filesystem::path& local_file, const std::string& remote_path) {
+Result<void> make_remote_folder(const services::ssh::SharedConnection& connection, const std::string& alias,
+                                const std::string& folder) {
   // The folder guard refused quotes and blanks, so the single quotes hold and the remote shell sees the
   // folder as one literal word.
   const std::string make_folder = "mkdir -p -- '" + folder + "'";
-  if (auto made = services::ssh::run("ssh", services::ssh::ssh_args({alias, make_folder}), "mkdir"); !made) {
-    return made;
-  }
+  const auto args = with_options(connection.client_options(kMasterPatience), {alias, make_folder});
+  return services::ssh::run("ssh", services::ssh::ssh_args(args), "mkdir");
+}
+
+Result<void> copy_screenshot(const services::ssh::SharedConnection& connection, const std::string& alias,
+                             const std::filesystem::path& local_file, const std::string& remote_path) {
+  std::vector<std::string> options = connection.client_options(std::chrono::milliseconds(0));
+  // On a connection of its own the copy never rides on a shared connection from the user's configuration.
+  if (options.empty()) options = {"-o", "ControlPath=none"};
   // The local path goes over as the bytes it is: a temporary folder whose name is not UTF-8 must still work.
-  // ControlPath=none: the copy never rides on a shared connection from the user's configuration.
   auto copied = services::ssh::run(
-      "scp", services::ssh::ssh_args({"-o", "ControlPath=none", local_file.string(), alias + ":" + remote_path}),
+      "scp", services::ssh::ssh_args(with_options(std::move(options), {local_file.string(), alias + ":" + remote_path})),
       "scp");
-  if (!copied) remove_partial_copy(alias, remote_path, copied.error());
+  if (!copied) remove_partial_copy(connection, alias, remote_path, copied.error());
   return copied;
 }
 
@@ -146,30 +208,49 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
     return std::unexpected(errors::NoImage{});
   }
   const platform::RgbaImage& image = **read;  // shared with other readers: only read
+
+  auto temp = folders::temp();
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  const std::string target(alias);
+  std::error_code no_folder;
+  // From here the beam goes to the host, unless the local file cannot be written: the master logs in (if the
+  // key press has not begun it already) while the preview is made.
+  const bool sending = encodable(image) && std::filesystem::is_directory(*temp, no_folder);
+  services::ssh::SharedConnection connection;
+  if (sending) connection = services::ssh::connection_for(target);
+
   std::optional<std::string> preview =
       services::image::scaled_png_data_url(image.width, image.height, image.pixels, kPreviewSide);
   const auto clipboard_time = Clock::now() - clipboard_started;
 
-  auto temp = folders::temp();
-  if (!temp) return std::unexpected(std::move(temp.error()));
   const std::string file_name = local_name(unique_stamp(*temp));
   const std::filesystem::path local_file = *temp / file_name;
-
-  const auto encode_started = Clock::now();
   const std::uint32_t width = image.width;
   const std::uint32_t height = image.height;
-  if (auto written = services::image::encode_png_file(local_file, width, height, image.pixels); !written) {
-    return std::unexpected(std::move(written.error()));
+  Clock::duration encode_time{};
+  const auto encode = [&]() -> Result<void> {
+    const auto encode_started = Clock::now();
+    auto written = services::image::encode_png_file(local_file, width, height, image.pixels);
+    encode_time = Clock::now() - encode_started;
+    return written;
+  };
+  // An image or a folder the encoder cannot take: its failure ends the beam before any remote step.
+  if (!sending) {
+    if (auto written = encode(); !written) return std::unexpected(std::move(written.error()));
   }
-  const auto encode_time = Clock::now() - encode_started;
 
-  const std::uintmax_t kb = size_in_kb(local_file);
   const std::string remote_path = folder + "/" + file_name;
-  const std::string target(alias);
-
+  std::uintmax_t kb = 0;
   const auto transfer_started = Clock::now();
-  auto uploaded =
-      tray::animate_during(tray, [&] { return upload_screenshot(target, folder, local_file, remote_path); });
+  auto uploaded = tray::animate_during(tray, [&]() -> Result<void> {
+    RemoteFolder made(connection, target, folder);
+    if (sending) {
+      if (auto written = encode(); !written) return written;
+    }
+    kb = size_in_kb(local_file);
+    if (auto ready = made.result(); !ready) return ready;
+    return copy_screenshot(connection, target, local_file, remote_path);
+  });
   const auto transfer_time = Clock::now() - transfer_started;
   if (!uploaded) return std::unexpected(std::move(uploaded.error()));
 
@@ -182,6 +263,7 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
   std::string text = render_sentence(settings.sentence, settings.copySentence, remote_path);
   if (auto put = clipboard.write_text(text); !put) return std::unexpected(std::move(put.error()));
 
+  // The sentence is on the clipboard: only now is the connection ended (on leaving), off the user's path.
   return BeamResult{.path = remote_path, .sentence = std::move(text), .preview = std::move(preview)};
 }
 
