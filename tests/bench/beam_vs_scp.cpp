@@ -1,31 +1,36 @@
-// A whole beam against the bare OpenSSH steps it is made of. In one run, for a 2880 × 1800 and a 5120 × 2880
-// screenshot-like image, against the loopback sshd:
-//   beam      beam::beam_blocking with the in-memory clipboard and tray: clipboard read, 480-pixel preview,
-//             PNG encode, ssh mkdir -p, scp, the tray pulse and its last frame, config read, clipboard write;
-//   baseline  a shell script running the same two steps (ssh … mkdir -p, then scp with the same options) on
-//             a PNG file encoded beforehand.
-// Prints the median of each and the ratio beam / baseline. Goal: at most 1.15 at 2880 × 1800 and 1.3 at 5K,
-// that is, the program's own work costs little next to the two connections.
+// A whole beam from the key press against the bare OpenSSH steps it is made of. In one run, for a 2880 × 1800
+// and a 5120 × 2880 screenshot-like image, against the loopback sshd, alternating one of each:
+//   shortcut  the key press (services::ssh::prepare_connection, which begins the private connection) and at
+//             once beam::beam_blocking with an in-memory clipboard and tray: clipboard read, 480-pixel preview,
+//             PNG encode while `mkdir -p` runs, scp, config read, clipboard write; timed until the sentence is
+//             on the clipboard;
+//   baseline  a shell script running the two steps on connections of their own (ssh … mkdir -p, then scp
+//             with the same options) on a PNG file encoded beforehand.
+// Prints the median of each beside the other, their ratio and the machine's load. Goal: at most 1.1 at
+// 2880 × 1800 (the program's own work hides behind one connection) and 1.3 at 5K.
 //
-//   bench_beam_vs_scp [--reps=N]   (default 9 repetitions of each; Google Benchmark flags are accepted too)
-#include <benchmark/benchmark.h>
+//   bench_beam_vs_scp [--reps=N]   (default 9 of each, at least 7)
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/load_average.hpp"
 #include "engine/beam/beam.hpp"
 #include "engine/log.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/process.hpp"
-#include "platform/fake/fake_clipboard.hpp"
+#include "engine/services/ssh_master.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
 #include "support/loopback_sshd.hpp"
@@ -120,16 +125,23 @@ void remove_beamed_files(const fs::path& folder) {
   }
 }
 
-// Keeps each repetition's wall time (one beam each) so the medians can be printed after the run.
-class Collector : public benchmark::ConsoleReporter {
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The clipboard of one beam: the image to read, and the moment the sentence was written.
+class BenchClipboard final : public tarnwick::platform::Clipboard {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    }
+  explicit BenchClipboard(const RgbaImage& image) : image_(std::make_shared<const RgbaImage>(image)) {}
+  tarnwick::Result<tarnwick::platform::SharedImage> read_image() override { return image_; }
+  tarnwick::Result<void> write_text(std::string_view) override {
+    written_at = Clock::now();
+    return {};
   }
-  std::map<std::string, std::vector<double>> times;
+  std::optional<Clock::time_point> written_at;
+
+ private:
+  tarnwick::platform::SharedImage image_;
 };
 
 double median(std::vector<double> values) {
@@ -143,31 +155,23 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   int reps = 9;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.starts_with("--reps=")) {
-      reps = std::max(1, std::atoi(argv[i] + 7));
-    } else {
-      args.push_back(argv[i]);
-    }
+    if (arg.starts_with("--reps=")) reps = std::max(7, std::atoi(argv[i] + 7));
   }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
 
   // Folders first, while TMPDIR is still the system's; then the program's folders point into them.
   LoopbackSshd sshd;
-  ScratchFolder scratch{"tarnwick-bench-beam"};
+  ScratchFolder scratch{"tw-bench-beam"};
   fs::create_directories(scratch / "tmp");
   const fs::path remote = sshd.make_folder("shots");
   const fs::path script = scratch.write_script("baseline.sh", kBaselineScript);
   ScopedEnv tmpdir{"TMPDIR", (scratch / "tmp").string()};
   ScopedEnv config_home{"XDG_CONFIG_HOME", (scratch / "config").string()};
   ScopedEnv state_home{"XDG_STATE_HOME", (scratch / "state").string()};
-  tarnwick::log::init();  // the beam's log lines go to files, not into the benchmark's table
+  tarnwick::log::init();  // the beam's log lines go to files, not between the figures
 
   const std::string alias(LoopbackSshd::kAlias);
-  tarnwick::platform::FakeClipboard clipboard;
   tarnwick::platform::FakeShell shell;
   tarnwick::platform::FakeTrayIcons icons;
   icons.add("main");
@@ -176,11 +180,16 @@ int main(int argc, char** argv) {
   struct Size {
     std::uint32_t width, height;
     const char* name;
+    double goal;
   };
-  const Size sizes[] = {{2880, 1800, "2880x1800"}, {5120, 2880, "5120x2880"}};
-  std::map<std::string, RgbaImage> images;
+  const Size sizes[] = {{2880, 1800, "2880x1800", 1.1}, {5120, 2880, "5120x2880", 1.3}};
+  std::printf("load average before: %s\n", load_average().c_str());
+  struct Figures {
+    std::vector<double> shortcut, baseline;
+  };
+  std::map<std::string, Figures> figures;
   for (const Size& size : sizes) {
-    RgbaImage& image = images[size.name] = screenshot(size.width, size.height);
+    const RgbaImage image = screenshot(size.width, size.height);
     const fs::path encoded = scratch / (std::string("encoded-") + size.name + ".png");
     if (auto done = tarnwick::services::image::encode_png_file(encoded, image.width, image.height, image.pixels);
         !done) {
@@ -189,49 +198,45 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: PNG of %.2f MB\n", size.name, static_cast<double>(fs::file_size(encoded)) / 1e6);
 
-    benchmark::RegisterBenchmark((std::string("beam/") + size.name).c_str(), [&, name = std::string(size.name)](
-                                                                                  benchmark::State& state) {
-      for (auto _ : state) {
-        state.PauseTiming();
-        clipboard.set_image(images[name]);  // a beam's sentence replaces the image, as on a real clipboard
-        state.ResumeTiming();
-        auto result = tarnwick::beam::beam_blocking(clipboard, tray, alias, remote.string());
-        state.PauseTiming();
-        if (!result) state.SkipWithError(result.error().text().c_str());
-        shell.run_ready();
-        remove_beamed_files(remote);
-        remove_beamed_files(scratch / "tmp");
-        state.ResumeTiming();
+    Figures& f = figures[size.name];
+    for (int rep = 0; rep < reps; ++rep) {
+      BenchClipboard clipboard(image);
+      const auto pressed = Clock::now();
+      tarnwick::services::ssh::prepare_connection(alias);
+      auto result = tarnwick::beam::beam_blocking(clipboard, tray, alias, remote.string());
+      if (!result || !clipboard.written_at) {
+        std::fprintf(stderr, "beam failed: %s\n", result ? "no sentence" : result.error().text().c_str());
+        return 1;
       }
-    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(reps)->UseRealTime();
+      f.shortcut.push_back(ms(*clipboard.written_at - pressed));
+      shell.run_ready();
+      remove_beamed_files(remote);
+      remove_beamed_files(scratch / "tmp");
 
-    benchmark::RegisterBenchmark((std::string("baseline/") + size.name).c_str(), [&, encoded](benchmark::State& state) {
-      int n = 0;
-      for (auto _ : state) {
-        const std::string remote_path = (remote / ("tarnwick-" + std::to_string(++n) + ".png")).string();
-        const std::vector<std::string> script_args = {alias, remote.string(), encoded.string(), remote_path};
-        auto run = tarnwick::services::process::run(script.string(), script_args);
-        state.PauseTiming();
-        if (!run || !run->exit.success()) state.SkipWithError(run ? run->err.c_str() : "cannot start the script");
-        remove_beamed_files(remote);
-        state.ResumeTiming();
+      const std::string remote_path = (remote / ("tarnwick-" + std::to_string(rep) + ".png")).string();
+      const std::vector<std::string> script_args = {alias, remote.string(), encoded.string(), remote_path};
+      const auto started = Clock::now();
+      auto run = tarnwick::services::process::run(script.string(), script_args);
+      const auto ended = Clock::now();
+      if (!run || !run->exit.success()) {
+        std::fprintf(stderr, "baseline failed: %s\n", run ? run->err.c_str() : "cannot start the script");
+        return 1;
       }
-    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(reps)->UseRealTime();
+      f.baseline.push_back(ms(ended - started));
+      remove_beamed_files(remote);
+      std::printf("  %s #%d  shortcut %7.1f ms   baseline %7.1f ms\n", size.name, rep + 1, f.shortcut.back(),
+                  f.baseline.back());
+      std::fflush(stdout);
+    }
   }
 
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-
-  std::printf("\nmedian of %d runs each (wall time, ms)\n", reps);
-  const double goals[] = {1.15, 1.3};
-  for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    const auto beam = collector.times.find(std::string("beam/") + sizes[i].name);
-    const auto base = collector.times.find(std::string("baseline/") + sizes[i].name);
-    if (beam == collector.times.end() || base == collector.times.end()) continue;  // filtered out
-    const double b = median(beam->second), s = median(base->second);
-    std::printf("%-10s beam %8.1f   baseline %8.1f   ratio %.3f (goal <= %.2f)\n", sizes[i].name, b, s, b / s,
-                goals[i]);
+  std::printf("\nmedian of %d alternating runs each (wall time, ms); load average after: %s\n", reps,
+              load_average().c_str());
+  for (const Size& size : sizes) {
+    const Figures& f = figures[size.name];
+    const double beam = median(f.shortcut), base = median(f.baseline);
+    std::printf("%-10s shortcut→sentence %8.1f   baseline %8.1f   ratio %.3f (goal <= %.2f)\n", size.name, beam,
+                base, beam / base, size.goal);
   }
   return 0;
 }
