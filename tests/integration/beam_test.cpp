@@ -269,7 +269,8 @@ TEST_F(BeamToLoopback, RefusedKeyIsAuthAndNeverCopies) {
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].level, "INFO");
-  EXPECT_THAT(lines[1].message, StartsWith("ssh master for tarnwick-refused failed; the steps connect by themselves: "));
+  EXPECT_THAT(lines[1].message,
+              StartsWith("ssh master for tarnwick-refused failed; the steps connect by themselves: "));
   EXPECT_THAT(lines[1].message, HasSubstr("Permission denied (publickey)"));
   EXPECT_EQ(lines[2].level, "ERROR");
   EXPECT_THAT(lines[2].message, StartsWith("mkdir exit Some(255) in "));

@@ -200,7 +200,8 @@ TEST_F(SharedConnection, AHostWithItsOwnControlPathKeepsIt) {
   const auto result = beam(kOwnMuxAlias);
   ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(connections() - before, 1u) << "only the copy connects; the folder step used the user's master";
-  EXPECT_TRUE(tail.has("INFO", "ssh master for tarnwick-own-mux not opened: its configuration shares connections itself"));
+  EXPECT_TRUE(
+      tail.has("INFO", "ssh master for tarnwick-own-mux not opened: its configuration shares connections itself"));
   const auto lines = tail.lines();
   const auto* mkdir = line_starting(lines, "mkdir ok");
   const auto* scp = line_starting(lines, "scp ok");
@@ -233,7 +234,8 @@ TEST_F(SharedConnection, AMasterThatCannotStartFallsBack) {
   ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_TRUE(fs::is_regular_file(result->path));
   EXPECT_EQ(connections() - before, 2u);
-  EXPECT_TRUE(tail.has("INFO", "ssh master for tarnwick-test failed; the steps connect by themselves: no masters here"));
+  EXPECT_TRUE(
+      tail.has("INFO", "ssh master for tarnwick-test failed; the steps connect by themselves: no masters here"));
   const auto lines = tail.lines();
   const auto* mkdir = line_starting(lines, "mkdir ok");
   const auto* scp = line_starting(lines, "scp ok");

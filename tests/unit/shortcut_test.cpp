@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/panels.hpp"
 #include "app/startup.hpp"
@@ -148,6 +149,45 @@ TEST_F(Shortcut, AStartUpRefusalIsLoggedAndStartGoesOn) {
                       "global shortcut CmdOrCtrl+Shift+7 could not be registered at start-up: the shortcut "
                       "\"CmdOrCtrl+Shift+7\" is taken: another program holds these keys"));
 }
+
+// --- the connection a shortcut beam will share, opened at the press
+
+struct TargetCase {
+  const char* name;
+  const char* config;
+  std::optional<const char*> target;  // nothing: no connection is opened
+};
+
+class ShortcutConnection : public Shortcut, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(ShortcutConnection, IsOpenedForTheHostThePageBeamsTo) {
+  std::vector<std::string> opened;
+  app.prepare_connection = [&](std::string target) { opened.push_back(std::move(target)); };
+  store_config(GetParam().config);
+  ASSERT_TRUE(register_default_shortcut(app));
+  ASSERT_TRUE(keys().press(kDefault));
+  if (GetParam().target) {
+    EXPECT_THAT(opened, ElementsAre(*GetParam().target));
+  } else {
+    EXPECT_THAT(opened, IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortcutConnection,
+    ::testing::Values(
+        TargetCase{"TheDefaultHost", R"({"addedIds":["web","db"],"defaultId":"db"})", "db"},
+        TargetCase{"ElseTheFirstAdded", R"({"addedIds":["web","db"],"defaultId":null})", "web"},
+        TargetCase{"AHostAddedByHandByItsAddress",
+                   R"({"addedIds":["web","box"],"defaultId":"box","manualHosts":[{"id":"box","name":"Box",)"
+                   R"("user":"me","address":"10.0.0.2","online":true,"manual":true}]})",
+                   "me@10.0.0.2"},
+        // The popover beams to a default host that is not added, so the connection goes there too.
+        TargetCase{"ADefaultThatIsNotAdded", R"({"addedIds":["web"],"defaultId":"old"})", "old"},
+        // The shortcut only toggles the popover: no beam follows the press by itself.
+        TargetCase{"NotImmediate", R"({"addedIds":["web"],"settings":{"immediate":false}})", std::nullopt},
+        TargetCase{"NoHost", R"({"addedIds":[]})", std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- set_hotkey
 

@@ -176,11 +176,17 @@ Result<void> copy_screenshot(const services::ssh::SharedConnection& connection, 
   // On a connection of its own the copy never rides on a shared connection from the user's configuration.
   if (options.empty()) options = {"-o", "ControlPath=none"};
   // The local path goes over as the bytes it is: a temporary folder whose name is not UTF-8 must still work.
-  auto copied = services::ssh::run(
-      "scp", services::ssh::ssh_args(with_options(std::move(options), {local_file.string(), alias + ":" + remote_path})),
-      "scp");
+  const auto args = with_options(std::move(options), {local_file.string(), alias + ":" + remote_path});
+  auto copied = services::ssh::run("scp", services::ssh::ssh_args(args), "scp");
   if (!copied) remove_partial_copy(connection, alias, remote_path, copied.error());
   return copied;
+}
+
+Result<void> upload_screenshot(const std::string& alias, const std::string& folder,
+                               const std::filesystem::path& local_file, const std::string& remote_path) {
+  const services::ssh::SharedConnection none;
+  if (auto made = make_remote_folder(none, alias, folder); !made) return made;
+  return copy_screenshot(none, alias, local_file, remote_path);
 }
 
 Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Handle& tray, std::string_view alias,

@@ -48,6 +48,11 @@ Result<void> make_remote_folder(const services::ssh::SharedConnection& connectio
 Result<void> copy_screenshot(const services::ssh::SharedConnection& connection, const std::string& alias,
                              const std::filesystem::path& local_file, const std::string& remote_path);
 
+// Both steps one after the other, each on a connection of its own: the folder, then, only when that worked,
+// the copy. A failure is always an Error::Ssh, logged by the runner.
+Result<void> upload_screenshot(const std::string& alias, const std::string& folder,
+                               const std::filesystem::path& local_file, const std::string& remote_path);
+
 // The clipboard text: the template with every "{path}" replaced by `path` when `copy` is on and the template
 // holds at least one; otherwise the bare path.
 std::string render_sentence(std::string_view sentence_template, bool copy, std::string_view path);
