@@ -265,7 +265,7 @@ class Master : public std::enable_shared_from_this<Master> {
       const pid_t pid = ::fork();
       if (pid < 0) return std::unexpected(Error::from_errno(errno));
       if (pid == 0) {
-        // The child of a threaded process: only calls that are safe after fork() until execv().
+        // The child of a threaded process: only calls that are safe after fork() until execve().
         ::setpgid(0, 0);
         // Bound to this watching thread: should the program die without ending it, the master goes too.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -295,6 +295,7 @@ class Master : public std::enable_shared_from_this<Master> {
     auto deadline = Clock::now() + login_limit;
     auto kill_at = forever;
     bool ready = false;
+    bool too_slow = false;
     while (!has_ended(pid_)) {
       const auto now = Clock::now();
       if (!ready && socket_at(socket)) {
@@ -311,7 +312,10 @@ class Master : public std::enable_shared_from_this<Master> {
         const bool idle = ready && !claimed_;
         lock.unlock();
         if (!ready || idle) {
-          if (!ready) log::info("ssh master for " + target_ + " not ready in time; ended");
+          if (!ready) {
+            too_slow = true;
+            log::info("ssh master for " + target_ + " not ready in time; ended");
+          }
           ::kill(-pid_, SIGTERM);
           kill_at = now + kGrace;
         }
@@ -341,7 +345,7 @@ class Master : public std::enable_shared_from_this<Master> {
     exited_ = true;
     const bool by_us = end_requested_;
     lock.unlock();
-    if (!ready && !by_us) log::info("ssh master for " + target_ + " failed; the steps connect by themselves: " +
+    if (!ready && !by_us && !too_slow) log::info("ssh master for " + target_ + " failed; the steps connect by themselves: " +
                                     first_line_of(errors));
   }
 
