@@ -1,6 +1,7 @@
 // Remote steps against hosts that misbehave, on the loopback sshd: one that floods its output, one that
-// accepts the login and then never answers, one whose login shell greets, and one whose disk fills up. Each step must end, with the right code, with
-// bounded memory and log lines, and leave neither children nor a partial remote file behind.
+// accepts the login and then never answers, one whose login shell greets, one whose disk fills up, and links
+// that are slow or hang mid-copy. Each step must end, with the right code, with bounded memory and log
+// lines, and leave neither children nor a partial remote file behind; a slow copy that keeps moving lands.
 #include <signal.h>
 #include <unistd.h>
 
@@ -259,6 +260,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCopyCase{"ConnectionDropped", LoopbackSshd::kDropAlias, Failure::ConnectionDropped,
                                      "timeout"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The local copies of the screenshots beamed so far.
+std::vector<fs::path> local_copies(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".png") files.push_back(entry.path());
+  }
+  return files;
+}
+
+// A copy over a slow link takes longer than the no-progress limit, but it keeps moving, so it lands whole.
+TEST_F(HostileHosts, SlowCopyThatKeepsMovingLands) {
+  LogTail tail;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = beam(std::string(LoopbackSshd::kSlowAlias));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result.has_value()) << result.error().text() << "\n" << sshd().sshd_log();
+  EXPECT_GT(took, kLimit) << "the link was not slower than the limit: the test proves nothing";
+  const auto local = local_copies(temp.path());
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(tarnwick::testing::read_file(result->path), tarnwick::testing::read_file(local.front()));
+  EXPECT_TRUE(std::ranges::any_of(tail.lines(), [](const LogTail::Line& line) {
+    return line.level == "INFO" && line.message.starts_with("scp ok in ");
+  }));
+}
+
+// The same copy over a link that stops moving ends at the limit with the timeout code, and no child stays.
+TEST_F(HostileHosts, StuckCopyEndsWithTimeout) {
+  LogTail tail;
+  const auto result = beam(std::string(LoopbackSshd::kStuckAlias));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(failure_of(result.error()), Failure::Stalled) << result.error().text();
+  EXPECT_TRUE(tail.has("WARN", "scp failed: no progress within the time limit; the step was ended"));
+  EXPECT_TRUE(running_children().empty());
+  EXPECT_EQ(services::process::children().live(), 0u);
+}
 
 // Beams started at once never share a local or a remote name.
 TEST_F(HostileHosts, ConcurrentBeamsTakeDistinctNames) {
