@@ -15,6 +15,7 @@
 // Last, for their Xlib macros.
 #include "recorded_key_presses.hpp"
 #include "shortcut_key_holder.hpp"
+#include "x_fence.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -125,17 +126,9 @@ TEST_F(ShortcutInTheProgram, WithImmediateBeamingAndAHostItRunsTheBeamTriggerIns
   keys({"key", "ctrl+shift+7"});
   EXPECT_TRUE(eventually([&] { return program.execute("return window.__beams;") == 1; }, 10s));
   EXPECT_TRUE(home.log_has("INFO", "shortcut pressed → immediate beam"));
-  // A panel the program shows afterwards (the HUD of a beam that cannot start): the window manager maps in
-  // order, so a popover the press had shown would be on the screen by then.
-  program.execute("window.__TARNWICK__.invoke('beam', {alias: 'web', folder: '/srv', hud: true}).catch(() => {});"
-                  "return true;");
-  ASSERT_TRUE(eventually(
-      [] {
-        auto id = find_window_by_role("hud");
-        auto info = id ? window_info(*id) : std::nullopt;
-        return info && info->viewable;
-      },
-      10s));
+  auto popover = find_window_by_role("popover");
+  ASSERT_TRUE(popover);
+  ASSERT_TRUE(x_fence(*popover, 5s)) << "a popover the press had shown would be on the screen now";
   EXPECT_FALSE(popover_viewable()) << "the native side leaves the popover to the page";
   EXPECT_EQ(program.execute("return window.__beams;"), 1);
 }
