@@ -62,7 +62,7 @@ run() {
   if sftp_requested; then exec /usr/lib/openssh/sftp-server; fi
   exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"
 }
-# Passes standard input on as it comes, at most 4 KiB every 50 ms (about 80 KiB/s): a slow link. Given a
+# Passes standard input on as it comes, at most 4 KiB every 100 ms (about 40 KiB/s): a slow link. Given a
 # byte count, it stops reading once that many have passed and holds the pipe open: a link that hangs
 # mid-copy. Unbuffered reads and writes, so a request never waits in the throttle for more bytes behind it.
 throttle() {
@@ -77,7 +77,7 @@ throttle() {
       }
       $passed += $n;
       sleep 600 if $stop_after && $passed >= $stop_after;
-      select(undef, undef, undef, 0.05);
+      select(undef, undef, undef, 0.1);
     }' "$@"
 }
 case "$1" in

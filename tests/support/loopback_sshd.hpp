@@ -25,7 +25,7 @@
 //                       limit, so a larger upload fails with "write remote …: Failure" as on a full disk;
 //       kDropAlias      the same limit without the signal ignored: the file server is killed 32 KiB into a
 //                       copy, and the session ends under the client's feet;
-//       kSlowAlias      a copy's data reaches the file server through a throttle of about 80 KiB/s: a slow
+//       kSlowAlias      a copy's data reaches the file server through a throttle of about 40 KiB/s: a slow
 //                       link that keeps moving (other commands run at full speed);
 //       kStuckAlias     the same throttle stops passing anything 64 KiB into a copy: a link that hangs
 //                       while the login and other commands still answer.
