@@ -9,6 +9,8 @@
 #include "app/startup.hpp"
 #include "support/desktop_session.hpp"
 
+#include "x_fence.hpp"  // last, for its Xlib macros
+
 namespace tarnwick::testing {
 namespace {
 
@@ -54,6 +56,10 @@ TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
           20s));
     }
   }
+  // A window a page had asked for would be mapped once the program and the window manager have caught up.
+  auto popover = find_window_by_role("popover");
+  ASSERT_TRUE(popover);
+  ASSERT_TRUE(x_fence(*popover, 5s));
   EXPECT_FALSE(any_panel_or_window_visible());
   // Nothing in a task bar but the tray's own panel.
   std::istringstream listed(capture({"wmctrl", "-l"}));
