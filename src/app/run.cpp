@@ -1,4 +1,7 @@
 // The program's assembly: the shell on GTK and WebKit, fed from the application context.
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "context/context.hpp"
 #include "context/page_server.hpp"
 #include "engine/folders.hpp"
+#include "engine/log.hpp"
 #include "engine/services/process.hpp"
 #include "engine/services/ssh_master.hpp"
 #include "platform/gtk/gtk_clipboard.hpp"
@@ -26,6 +30,23 @@ namespace {
 bool env_is_set(const char* name) {
   const char* value = std::getenv(name);
   return value && std::string_view(value) == "1";
+}
+
+gboolean quit_on_signal(gpointer shell) noexcept {
+  try {
+    log::info("quit requested by a signal");
+    static_cast<platform::Shell*>(shell)->exit(0);
+  } catch (...) {
+    platform::panic_exit("quitting on a signal failed");
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A request to end from outside (the session closing, `kill`, Ctrl+C in a terminal) quits as the menu's Quit
+// does. Left to the signal's default, the process would die on the spot, and the ssh and scp children of
+// running steps, each in a process group of its own, would stay behind with their sessions on the host.
+void quit_on_signals(platform::Shell& shell) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, quit_on_signal, &shell);
 }
 
 }  // namespace
@@ -94,6 +115,7 @@ int run() {
   // restart stays empty: the updater then starts `program`, the file it has just replaced.
   options.ready = [app, update_settings = std::move(update_settings), &instance](platform::Shell& shell) {
     *app = new App(shell);
+    quit_on_signals(shell);
     instance.serve([app] { show_panel(**app); });
     (*app)->clipboard = new platform::GtkSystemClipboard();
     (*app)->updates = update_settings;

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
-#include <thread>
 
 #include "support/desktop_session.hpp"
 #include "support/tray_session.hpp"
@@ -81,8 +81,9 @@ TEST_F(PreferencesWindow, IsResizableDownToItsMinimum) {
   capture({"xdotool", "windowsize", "--sync", id, "1000", "700"});
   EXPECT_TRUE(eventually([&] { return window_info(window.id)->width >= 1000; }, 5s));
   capture({"xdotool", "windowsize", id, "200", "200"});
-  std::this_thread::sleep_for(500ms);
-  auto smallest = window_info(window.id);
+  // The window manager has dealt with the request once the size moves; it goes to the minimum in one step.
+  std::optional<WindowInfo> smallest;
+  ASSERT_TRUE(eventually([&] { return (smallest = window_info(window.id)) && smallest->width < 1000; }, 5s));
   EXPECT_GE(smallest->width, 560);
   EXPECT_GE(smallest->height, 480);
   EXPECT_LT(smallest->width, 1000);
@@ -90,11 +91,16 @@ TEST_F(PreferencesWindow, IsResizableDownToItsMinimum) {
 
 TEST_F(PreferencesWindow, CloseButtonOverThePageClosesItAndTheNextOpenBuildsAFreshOne) {
   WindowInfo first = open();
-  std::this_thread::sleep_for(500ms);  // drawn
-  // The close button sits in the top right corner, over the page (GTK's header bar buttons, Adwaita).
-  click_at(first.x + first.width - 27, first.y + 27, 1);
-  EXPECT_TRUE(eventually([&] { return !find_window_by_role("preferences"); }, 5s))
-      << "the window controls over the page close the window";
+  // The close button sits in the top right corner, over the page (GTK's header bar buttons, Adwaita). A
+  // click that comes before GTK has the button in place lands on the page, so it is given again until the
+  // window goes.
+  bool closed = eventually(
+      [&] {
+        click_at(first.x + first.width - 27, first.y + 27, 1);
+        return eventually([&] { return !find_window_by_role("preferences"); }, 1s);
+      },
+      10s);
+  EXPECT_TRUE(closed) << "the window controls over the page close the window";
   EXPECT_THAT(client_list(), Not(Contains(first.id)));
 
   WindowInfo second = open();

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
 
-#include "shortcut_key_holder.hpp"  // last, for its Xlib macros
+// Last, for their Xlib macros.
+#include "recorded_key_presses.hpp"
+#include "shortcut_key_holder.hpp"
+#include "x_fence.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -31,6 +33,13 @@ constexpr const char* kBeamSpy = R"js(
     get() { return () => { window.__beams += 1; }; },
     set(_) {},
   });
+  return true;
+)js";
+
+// Records the keys the page is handed, in window.__keys.
+constexpr const char* kKeySpy = R"js(
+  window.__keys = [];
+  window.addEventListener("keydown", (e) => window.__keys.push(e.key), true);
   return true;
 )js";
 
@@ -89,15 +98,21 @@ TEST_F(ShortcutInTheProgram, OnAFirstRunItShowsAndHidesThePopover) {
 }
 
 TEST_F(ShortcutInTheProgram, KeysHeldDownActOnce) {
-  Program program(home);
+  DrivenProgram program(home);
   wait_for_the_pages();
+  ASSERT_EQ(program.execute(kKeySpy), true);
+  RecordedKeyPresses presses_of_7(XK_7);
   keys({"keydown", "ctrl+shift+7"});
-  // Well past the server's auto-repeat delay: the 7 repeats many times while held.
-  std::this_thread::sleep_for(1500ms);
+  // Held until the server has repeated the 7 (after its auto-repeat delay).
+  ASSERT_TRUE(eventually([&] { return presses_of_7.count() >= 3; }, 10s)) << "the held key never repeated";
   keys({"keyup", "7"});
   keys({"keyup", "ctrl+shift"});
-  ASSERT_TRUE(eventually(popover_viewable, 10s)) << program.output();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually(popover_viewable, 10s)) << program.driver_output();
+  // A key typed into the popover reaches the program after everything the held keys sent: once the page has
+  // it, every repeat has been dealt with.
+  ASSERT_TRUE(eventually([] { return focused_window() == find_window_by_role("popover"); }, 5s));
+  keys({"key", "shift"});
+  ASSERT_TRUE(eventually([&] { return program.execute("return window.__keys.includes('Shift');") == true; }, 5s));
   EXPECT_EQ(count("INFO", kFirstRunToggle), 1u);
   EXPECT_TRUE(popover_viewable());
 }
@@ -111,7 +126,9 @@ TEST_F(ShortcutInTheProgram, WithImmediateBeamingAndAHostItRunsTheBeamTriggerIns
   keys({"key", "ctrl+shift+7"});
   EXPECT_TRUE(eventually([&] { return program.execute("return window.__beams;") == 1; }, 10s));
   EXPECT_TRUE(home.log_has("INFO", "shortcut pressed → immediate beam"));
-  std::this_thread::sleep_for(500ms);
+  auto popover = find_window_by_role("popover");
+  ASSERT_TRUE(popover);
+  ASSERT_TRUE(x_fence(*popover, 5s)) << "a popover the press had shown would be on the screen now";
   EXPECT_FALSE(popover_viewable()) << "the native side leaves the popover to the page";
   EXPECT_EQ(program.execute("return window.__beams;"), 1);
 }
@@ -124,14 +141,11 @@ TEST_F(ShortcutInTheProgram, SetHotkeyMovesTheShortcut) {
   EXPECT_EQ(set.value, nullptr);
   EXPECT_TRUE(home.log_has("INFO", "global shortcut set to 'Ctrl+Alt+K'"));
 
+  // The old keys, then the new ones: by the time the second press has acted, the first would have.
   keys({"key", "ctrl+shift+7"});
-  std::this_thread::sleep_for(700ms);
-  EXPECT_FALSE(popover_viewable()) << "the default no longer fires";
-  EXPECT_EQ(count("INFO", kFirstRunToggle), 0u);
-
   keys({"key", "ctrl+alt+k"});
   EXPECT_TRUE(eventually(popover_viewable, 10s));
-  EXPECT_EQ(count("INFO", kFirstRunToggle), 1u);
+  EXPECT_EQ(count("INFO", kFirstRunToggle), 1u) << "the default no longer fires";
 }
 
 TEST_F(ShortcutInTheProgram, KeysThatAnotherProgramHoldsMakeSetHotkeyFailAndKeepTheDefault) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "support/desktop_session.hpp"
 #include "support/xvfb.hpp"
 
-#include "shortcut_key_holder.hpp"  // last, for its Xlib macros
+// Last, for their Xlib macros.
+#include "recorded_key_presses.hpp"
+#include "shortcut_key_holder.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -53,6 +56,11 @@ class ShortcutService : public ::testing::Test {
     ASSERT_EQ(status, 0);
   }
 
+  // Pumps until the handler has been told of `event`: every key event sent before it has been handled too.
+  bool pump_until_seen(const Event& event) {
+    return pump_until([&] { return std::ranges::find(events, event) != events.end(); }, 5s);
+  }
+
   std::unique_ptr<platform::Shortcuts> service;
   std::vector<Event> events;
 };
@@ -74,15 +82,19 @@ TEST_F(ShortcutService, ShiftCombinationsFire) {
 
 TEST_F(ShortcutService, KeysHeldDownPressOnceAndReleaseOnce) {
   ASSERT_TRUE(service->register_accelerator("Ctrl+Shift+7"));
+  ASSERT_TRUE(service->register_accelerator("Ctrl+Alt+U"));
+  RecordedKeyPresses presses_of_7(XK_7);
   xdotool({"keydown", "ctrl+shift+7"});
-  // Long past the server's auto-repeat delay (660 ms by default), so the key has repeated many times.
-  pump_for(1500ms);
+  // Held until the server has repeated the key (after its auto-repeat delay, 660 ms by default).
+  ASSERT_TRUE(pump_until([&] { return presses_of_7.count() >= 3; }, 10s)) << "the held key never repeated";
   xdotool({"keyup", "7"});
   xdotool({"keyup", "ctrl+shift"});
-  pump_until([&] { return events.size() >= 2; }, 5s);
-  pump_for(200ms);
+  // Another shortcut after the held one: once it has arrived, so has everything the held keys sent.
+  xdotool({"key", "ctrl+alt+u"});
+  ASSERT_TRUE(pump_until_seen(Event{"Ctrl+Alt+U", KeyState::Released}));
   EXPECT_THAT(events,
-              ElementsAre(Event{"Ctrl+Shift+7", KeyState::Pressed}, Event{"Ctrl+Shift+7", KeyState::Released}));
+              ElementsAre(Event{"Ctrl+Shift+7", KeyState::Pressed}, Event{"Ctrl+Shift+7", KeyState::Released},
+                          Event{"Ctrl+Alt+U", KeyState::Pressed}, Event{"Ctrl+Alt+U", KeyState::Released}));
 
   events.clear();
   xdotool({"key", "ctrl+shift+7"});
@@ -97,8 +109,8 @@ TEST_F(ShortcutService, ClearedShortcutsNoLongerFire) {
   ASSERT_TRUE(service->register_accelerator("Ctrl+Alt+U"));
   xdotool({"key", "ctrl+alt+j"});
   xdotool({"key", "ctrl+alt+u"});
-  pump_until([&] { return events.size() >= 2; }, 5s);
-  pump_for(200ms);
+  // The second press arrives after the first: once it is handled, a press of the cleared keys would be too.
+  ASSERT_TRUE(pump_until_seen(Event{"Ctrl+Alt+U", KeyState::Released}));
   EXPECT_THAT(events, ElementsAre(Event{"Ctrl+Alt+U", KeyState::Pressed}, Event{"Ctrl+Alt+U", KeyState::Released}));
 }
 

@@ -9,6 +9,8 @@
 #include "app/startup.hpp"
 #include "support/desktop_session.hpp"
 
+#include "x_fence.hpp"  // last, for its Xlib macros
+
 namespace tarnwick::testing {
 namespace {
 
@@ -38,17 +40,31 @@ TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
   // With a tray to live in; without one the popover is shown at start (shortcut_tray_test).
   DesktopSession desktop{{.tray = true}};
   PrivateHome home;
-  Program program(home);
+  DrivenProgram program(home);
   std::string start = app::start_line();
-  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", start); }, 20s)) << program.output();
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", start); }, 20s)) << program.driver_output();
   EXPECT_EQ(home.log_lines().front().message, start);
-  // Give the pages time to load: the windows stay hidden, and nothing shows in a task bar.
-  std::this_thread::sleep_for(1500ms);
+  // Once every page has loaded and the popover's has drawn its content, the windows still stay hidden, and
+  // nothing shows in a task bar.
+  for (const std::string& handle : program.window_handles()) {
+    program.switch_to_window(handle);
+    ASSERT_TRUE(eventually([&] { return program.execute("return document.readyState === 'complete';") == true; },
+                           20s));
+    if (program.execute("return location.pathname;") == "/index.html") {
+      ASSERT_TRUE(eventually(
+          [&] { return program.execute("return document.getElementById('root').childElementCount > 0;") == true; },
+          20s));
+    }
+  }
+  // A window a page had asked for would be mapped once the program and the window manager have caught up.
+  auto popover = find_window_by_role("popover");
+  ASSERT_TRUE(popover);
+  ASSERT_TRUE(x_fence(*popover, 5s));
   EXPECT_FALSE(any_panel_or_window_visible());
   // Nothing in a task bar but the tray's own panel.
   std::istringstream listed(capture({"wmctrl", "-l"}));
   for (std::string line; std::getline(listed, line);) EXPECT_THAT(line, ::testing::EndsWith(" panel"));
-  EXPECT_TRUE(program.process().running()) << program.output();
+  EXPECT_TRUE(program.program_pid()) << program.driver_output();
 }
 
 TEST(ProgramStart, AContextThatCannotBeBuiltEndsWithStatus101) {

@@ -4,16 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "support/desktop_session.hpp"
 #include "support/tray_session.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "x_fence.hpp"
 
 // Xlib's macros collide with names below.
 #undef Status
@@ -122,7 +124,7 @@ TEST_F(XembedTray, LeftClickShowsThePopoverUnderTheClickAndTheNextOneHidesIt) {
 
   click_at(x, y, 1);
   EXPECT_TRUE(eventually([] { return !popover_shown(); }, 5s));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(x_fence(shown->id, 5s));
   EXPECT_FALSE(popover_shown()) << "the click that hid the popover must not open it again";
 }
 
@@ -131,7 +133,9 @@ TEST_F(XembedTray, PressingWithoutReleasingDoesNothingYet) {
   auto [x, y] = middle_of_icon();
   capture({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
   capture({"xdotool", "mousedown", "1"});
-  std::this_thread::sleep_for(700ms);
+  auto popover_window = find_window_by_role("popover");
+  ASSERT_TRUE(popover_window);
+  ASSERT_TRUE(x_fence(*popover_window, 5s));
   EXPECT_FALSE(popover_shown());
   capture({"xdotool", "mouseup", "1"});
   EXPECT_TRUE(eventually(popover_shown, 5s));
@@ -144,7 +148,15 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
   std::optional<WindowInfo> menu;
   ASSERT_TRUE(eventually([&] { return (menu = open_menu()).has_value(); }, 5s));
   EXPECT_LE(menu->y, 40) << "the menu opens under the tray";
-  std::this_thread::sleep_for(300ms);  // drawn
+  // Drawn once the menu shows more than its background: the entries' text.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::vector<Rgb> seen = pixels(*menu);
+        return !seen.empty() && std::count_if(seen.begin(), seen.end(), [&](const Rgb& p) {
+                 return p.r != seen.front().r || p.g != seen.front().g || p.b != seen.front().b;
+               }) > 50;
+      },
+      5s));
   fs::path artifact = fs::path(TARNWICK_ARTIFACTS_DIR) / "tray-menu.png";
   fs::remove(artifact);
   screenshot(artifact);

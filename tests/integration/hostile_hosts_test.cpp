@@ -1,6 +1,7 @@
 // Remote steps against hosts that misbehave, on the loopback sshd: one that floods its output, one that
-// accepts the login and then never answers, one whose login shell greets, and one whose disk fills up. Each step must end, with the right code, with
-// bounded memory and log lines, and leave neither children nor a partial remote file behind.
+// accepts the login and then never answers, one whose login shell greets, one whose disk fills up, and links
+// that are slow or hang mid-copy. Each step must end, with the right code, with bounded memory and log
+// lines, and leave neither children nor a partial remote file behind; a slow copy that keeps moving lands.
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,9 +44,12 @@ using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
 
-// The no-progress limit the tests run with, instead of a minute. A login on this busy loopback can take a
-// second, and an ssh step without a progress meter must get through it.
+// The no-progress limit the tests run with, instead of a minute, where a step is meant to reach it. A step
+// without a progress meter has the limit in total, login included, and a login on a loaded machine can take
+// seconds: tests whose steps must get through their logins run with the program's own limit, and the copies
+// over slow links with kCopyLimit, which their folder step's login must beat.
 constexpr auto kLimit = 4000ms;
+constexpr auto kCopyLimit = 8000ms;
 
 // A screenshot whose PNG file is a few hundred KiB: noise does not compress.
 platform::RgbaImage noisy_screenshot(std::uint32_t width, std::uint32_t height) {
@@ -207,6 +211,7 @@ TEST_F(HostileHosts, StalledHostEndsTheBeamWithTimeout) {
 // A login shell that greets: storage and clean-up still read their own numbers, and the beam that fails on
 // it says why.
 TEST_F(HostileHosts, ChattyLoginShell) {
+  ScopedEnv no_limit{"TARNWICK_NO_PROGRESS_MS", std::nullopt};  // every step but the copy must succeed
   const std::string chatty(LoopbackSshd::kChattyAlias);
   sshd().write_file("shots/tarnwick-1767225600000.png", std::string(5000, 'a'));
   sshd().write_file("shots/tarnwick-1767225600001.png", std::string(9000, 'b'));
@@ -241,6 +246,7 @@ class BrokenCopy : public HostileHosts, public ::testing::WithParamInterface<Bro
 // A copy that breaks off is told apart from a host that stopped answering, and the part of the file that
 // reached the host is removed, so the storage figures do not count it.
 TEST_P(BrokenCopy, IsNamedAndLeavesNoPartialFile) {
+  ScopedEnv no_limit{"TARNWICK_NO_PROGRESS_MS", std::nullopt};  // the folder step must succeed
   const BrokenCopyCase& c = GetParam();
   const auto result = beam(std::string(c.alias));
   ASSERT_FALSE(result.has_value());
@@ -259,6 +265,45 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCopyCase{"ConnectionDropped", LoopbackSshd::kDropAlias, Failure::ConnectionDropped,
                                      "timeout"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The local copies of the screenshots beamed so far.
+std::vector<fs::path> local_copies(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".png") files.push_back(entry.path());
+  }
+  return files;
+}
+
+// A copy over a slow link takes longer than the no-progress limit, but it keeps moving, so it lands whole.
+TEST_F(HostileHosts, SlowCopyThatKeepsMovingLands) {
+  ScopedEnv limit{"TARNWICK_NO_PROGRESS_MS", std::to_string(kCopyLimit.count())};
+  LogTail tail;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = beam(std::string(LoopbackSshd::kSlowAlias));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result.has_value()) << result.error().text() << "\n" << sshd().sshd_log();
+  EXPECT_GT(took, kCopyLimit) << "the link was not slower than the limit: the test proves nothing";
+  const auto local = local_copies(temp.path());
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(tarnwick::testing::read_file(result->path), tarnwick::testing::read_file(local.front()));
+  EXPECT_TRUE(std::ranges::any_of(tail.lines(), [](const LogTail::Line& line) {
+    return line.level == "INFO" && line.message.starts_with("scp ok in ");
+  }));
+}
+
+// The same copy over a link that stops moving ends at the limit with the timeout code, and no child stays.
+TEST_F(HostileHosts, StuckCopyEndsWithTimeout) {
+  ScopedEnv limit{"TARNWICK_NO_PROGRESS_MS", std::to_string(kCopyLimit.count())};
+  LogTail tail;
+  const auto result = beam(std::string(LoopbackSshd::kStuckAlias));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(failure_of(result.error()), Failure::Stalled) << result.error().text();
+  EXPECT_TRUE(tail.has("WARN", "scp failed: no progress within the time limit; the step was ended"));
+  EXPECT_TRUE(running_children().empty());
+  EXPECT_EQ(services::process::children().live(), 0u);
+}
 
 // Beams started at once never share a local or a remote name.
 TEST_F(HostileHosts, ConcurrentBeamsTakeDistinctNames) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,7 @@ constexpr Misbehaving kMisbehaving[] = {
     {LoopbackSshd::kFloodAlias, "flood"}, {LoopbackSshd::kFloodOutAlias, "flood-out"},
     {LoopbackSshd::kStallAlias, "stall"}, {LoopbackSshd::kChattyAlias, "chatty"},
     {LoopbackSshd::kFullAlias, "full"},   {LoopbackSshd::kDropAlias, "drop"},
+    {LoopbackSshd::kSlowAlias, "slow"},   {LoopbackSshd::kStuckAlias, "stuck"},
 };
 
 // The forced command of every misbehaving key, run by the user's /bin/sh with the mode as $1.
@@ -60,6 +62,24 @@ run() {
   if sftp_requested; then exec /usr/lib/openssh/sftp-server; fi
   exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"
 }
+# Passes standard input on as it comes, at most 4 KiB every 100 ms (about 40 KiB/s): a slow link. Given a
+# byte count, it stops reading once that many have passed and holds the pipe open: a link that hangs
+# mid-copy. Unbuffered reads and writes, so a request never waits in the throttle for more bytes behind it.
+throttle() {
+  perl -e '
+    my $stop_after = $ARGV[0] // 0;
+    my $passed = 0;
+    while (my $n = sysread(STDIN, my $piece, 4096)) {
+      for (my $done = 0; $done < $n;) {
+        my $wrote = syswrite(STDOUT, $piece, $n - $done, $done);
+        exit 1 unless defined $wrote;
+        $done += $wrote;
+      }
+      $passed += $n;
+      sleep 600 if $stop_after && $passed >= $stop_after;
+      select(undef, undef, undef, 0.1);
+    }' "$@"
+}
 case "$1" in
   flood) exec yes 'flood: this host keeps writing to standard error and never stops' >&2 ;;
   flood-out) exec yes 'flood: this host keeps writing to standard output and never stops' ;;
@@ -70,6 +90,12 @@ case "$1" in
     run ;;
   drop)
     if sftp_requested; then ulimit -f 64; fi
+    run ;;
+  slow)
+    if sftp_requested; then throttle | /usr/lib/openssh/sftp-server; exit; fi
+    run ;;
+  stuck)
+    if sftp_requested; then throttle 65536 | /usr/lib/openssh/sftp-server; exit; fi
     run ;;
 esac
 exit 97
@@ -138,6 +164,26 @@ std::vector<pid_t> processes_of(uid_t uid) {
       if (!zombie && std::strtoul(line.c_str() + 4, nullptr, 10) == uid) found.push_back(std::stoi(name));
       break;
     }
+  }
+  return found;
+}
+
+// Every live child of `parent` (not the zombies).
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command sits in parentheses and may itself hold ")", so the last one ends it.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && state != 'Z') found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -534,6 +580,10 @@ fs::path LoopbackSshd::write_file(std::string_view relative, std::string_view co
 void LoopbackSshd::forget_host_key() const { write_text(root_->path() / "known_hosts", "", 0644); }
 
 std::vector<pid_t> LoopbackSshd::user_processes() const { return processes_of(uid_); }
+
+std::vector<pid_t> LoopbackSshd::sessions() const {
+  return sshd_pid_ > 0 ? children_of(sshd_pid_) : std::vector<pid_t>{};
+}
 
 CommandResult LoopbackSshd::login_with(const fs::path& private_key) const {
   return command("/usr/bin/ssh", {"-F", "none", "-i", private_key.string(), "-o", "IdentitiesOnly=yes", "-o",

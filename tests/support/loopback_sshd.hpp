@@ -24,7 +24,11 @@
 //       kFullAlias      files written by a copy cannot grow past 32 KiB: sftp-server runs with a file-size
 //                       limit, so a larger upload fails with "write remote …: Failure" as on a full disk;
 //       kDropAlias      the same limit without the signal ignored: the file server is killed 32 KiB into a
-//                       copy, and the session ends under the client's feet.
+//                       copy, and the session ends under the client's feet;
+//       kSlowAlias      a copy's data reaches the file server through a throttle of about 40 KiB/s: a slow
+//                       link that keeps moving (other commands run at full speed);
+//       kStuckAlias     the same throttle stops passing anything 64 KiB into a copy: a link that hangs
+//                       while the login and other commands still answer.
 //     The host key is already in the client's known_hosts, so no "Permanently added" warning appears
 //     unless forget_host_key() is called. The machine's own ~/.ssh, agent and ssh_config are never used.
 //
@@ -101,6 +105,8 @@ class LoopbackSshd {
   static constexpr std::string_view kChattyAlias = "tarnwick-chatty";
   static constexpr std::string_view kFullAlias = "tarnwick-full";
   static constexpr std::string_view kDropAlias = "tarnwick-drop";
+  static constexpr std::string_view kSlowAlias = "tarnwick-slow";
+  static constexpr std::string_view kStuckAlias = "tarnwick-stuck";
 
   LoopbackSshd();
   ~LoopbackSshd();
@@ -136,6 +142,9 @@ class LoopbackSshd {
   CommandResult login_with(const std::filesystem::path& private_key) const;
   // Live processes of the remote user (sessions, and what they run).
   std::vector<pid_t> user_processes() const;
+  // The server's live connections: one process each, forked by the listening sshd, that ends when its client
+  // goes (what the session ran may stay: without a terminal, sshd leaves it running).
+  std::vector<pid_t> sessions() const;
 
  private:
   void create_user();
