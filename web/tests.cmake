@@ -3,7 +3,8 @@
 #   web_pages - the built pages in Debian's Chromium under the release policy (Vitest + playwright-core);
 #               it builds web/dist first when the pages are newer than it;
 #   web_contract - the pages' command module against the native command table and real native replies,
-#               which tests/contract/command_table.cpp prints.
+#               which tests/contract/command_table.cpp prints;
+#   web_lint  - eslint over the pages and their tests (eslint.config.js).
 if(NOT TARNWICK_NPM)
   find_program(TARNWICK_NPM npm)
 endif()
@@ -18,6 +19,8 @@ if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
   add_test(NAME web_contract COMMAND ${CMAKE_COMMAND} -E env TARNWICK_COMMAND_TABLE=$<TARGET_FILE:tarnwick_command_table>
     ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:contract)
   set_tests_properties(web_contract PROPERTIES LABELS web TIMEOUT 120)
+  add_test(NAME web_lint COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run lint)
+  set_tests_properties(web_lint PROPERTIES LABELS web TIMEOUT 300)
 else()
   message(STATUS "npm or web/package-lock.json missing: the page suites are not registered")
 endif()
