@@ -26,6 +26,7 @@ namespace tarnwick::app {
 namespace {
 
 using args::Any;
+using args::kNoArguments;
 using args::Number;
 using args::OptionalText;
 using args::Text;
@@ -42,34 +43,51 @@ void settle(Invocation& call, const std::expected<void, E>& outcome) {
 }
 
 using Body = void (*)(App&, Invocation&, const BlockingWork&);
+using Declares = std::vector<args::Declared> (*)();
+
+template <const auto& signature>
+std::vector<args::Declared> declares() {
+  return args::declared(signature);
+}
 
 struct Command {
   std::string_view name;
+  When when;
+  Declares arguments;
   Body body;
 };
+
+// The arguments of the synchronous commands; the asynchronous ones declare theirs beside their bodies.
+constexpr args::Signature<Any> kValueArgument{{"value"}};
+constexpr args::Signature<Number> kHeightArgument{{"height"}};
+constexpr args::Signature<OptionalText> kTabArgument{{"tab"}};
+constexpr args::Signature<OptionalText> kLocaleArgument{{"locale"}};
+constexpr args::Signature<Text> kAcceleratorArgument{{"accelerator"}};
+constexpr args::Signature<Text> kTargetArgument{{"target"}};
+constexpr args::Signature<Text> kUrlArgument{{"url"}};
 
 // Every command the pages may call. Synchronous ones reply before they return, on the main thread; the
 // asynchronous ones (bodies.hpp) reply later from the blocking pool.
 constexpr std::array kCommands{
     // --- the engine's work, asynchronous
-    Command{"beam", beam::beam},
-    Command{"list_hosts", beam::list_hosts},
-    Command{"clipboard_image", beam::clipboard_image},
-    Command{"clipboard_preview", beam::clipboard_preview},
-    Command{"diagnose", beam::diagnose},
-    Command{"test_host", beam::test_host},
-    Command{"host_storage", beam::host_storage},
-    Command{"host_cleanup", beam::host_cleanup},
-    Command{"install_pubkey", beam::install_pubkey},
-    Command{"update_check", update_check},
-    Command{"update_install", update_install},
+    Command{"beam", When::Later, declares<beam::kBeamArguments>, beam::beam},
+    Command{"list_hosts", When::Later, declares<kNoArguments>, beam::list_hosts},
+    Command{"clipboard_image", When::Later, declares<kNoArguments>, beam::clipboard_image},
+    Command{"clipboard_preview", When::Later, declares<kNoArguments>, beam::clipboard_preview},
+    Command{"diagnose", When::Later, declares<beam::kDiagnoseArguments>, beam::diagnose},
+    Command{"test_host", When::Later, declares<beam::kTestHostArguments>, beam::test_host},
+    Command{"host_storage", When::Later, declares<beam::kHostStorageArguments>, beam::host_storage},
+    Command{"host_cleanup", When::Later, declares<beam::kHostCleanupArguments>, beam::host_cleanup},
+    Command{"install_pubkey", When::Later, declares<beam::kInstallPubkeyArguments>, beam::install_pubkey},
+    Command{"update_check", When::Later, declares<kNoArguments>, update_check},
+    Command{"update_install", When::Later, declares<kNoArguments>, update_install},
 
     // --- synchronous
-    Command{"update_available",
+    Command{"update_available", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
               call.reply.resolve(updates::to_json(updates::update_available()));
             }},
-    Command{"get_config",
+    Command{"get_config", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) {
               auto document = stored_config(app);
               if (document) {
@@ -78,9 +96,9 @@ constexpr std::array kCommands{
                 call.reply.reject(document.error());
               }
             }},
-    Command{"set_config",
+    Command{"set_config", When::Now, declares<kValueArgument>,
             [](App& app, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, Any{"value"});
+              auto args = args::decode(call, kValueArgument);
               if (!args) return;
               const nlohmann::json& value = *std::get<0>(*args);
               auto stored = store_config(app, value);
@@ -88,74 +106,76 @@ constexpr std::array kCommands{
               if (stored) autostart::follow(value, running_program(app));
               settle(call, stored);
             }},
-    Command{"first_run_done",
+    Command{"first_run_done", When::Now, declares<kValueArgument>,
             [](App& app, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, Any{"value"});
+              auto args = args::decode(call, kValueArgument);
               if (!args) return;
               const nlohmann::json& value = *std::get<0>(*args);
               auto stored = finish_first_run(app, value);
               if (stored) autostart::follow(value, running_program(app));
               settle(call, stored);
             }},
-    Command{"config_notice",
+    Command{"config_notice", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) { call.reply.resolve(take_config_notice(app)); }},
-    Command{"read_logs", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::read_logs()); }},
-    Command{"log_dir", [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::log_dir()); }},
-    Command{"clear_logs",
+    Command{"read_logs", When::Now, declares<kNoArguments>,
+            [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::read_logs()); }},
+    Command{"log_dir", When::Now, declares<kNoArguments>,
+            [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(log::log_dir()); }},
+    Command{"clear_logs", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
               log::clear_logs();
               call.reply.resolve(nullptr);
             }},
-    Command{"open_log_dir",
+    Command{"open_log_dir", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
               log::open_log_dir();
               call.reply.resolve(nullptr);
             }},
-    Command{"show_popover",
+    Command{"show_popover", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) {
               show_panel(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"hide_popover",
+    Command{"hide_popover", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) {
               hide_popover(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"resize_popover",
+    Command{"resize_popover", When::Now, declares<kHeightArgument>,
             [](App& app, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, Number{"height"});
+              auto args = args::decode(call, kHeightArgument);
               if (!args) return;
               resize_popover(app, std::get<0>(*args));
               call.reply.resolve(nullptr);
             }},
-    Command{"hud_open",
+    Command{"hud_open", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) {
               hud_open(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"open_preferences",
+    Command{"open_preferences", When::Now, declares<kTabArgument>,
             [](App& app, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, OptionalText{"tab"});
+              auto args = args::decode(call, kTabArgument);
               if (!args) return;
               const std::optional<std::string>& tab = std::get<0>(*args);
               settle(call, open_preferences(app, tab ? std::optional<std::string_view>(*tab) : std::nullopt));
             }},
-    Command{"preferences_ready",
+    Command{"preferences_ready", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) {
               show_preferences_window(app, kShowReady);
               call.reply.resolve(nullptr);
             }},
-    Command{"refresh_tray_menu",
+    Command{"refresh_tray_menu", When::Now, declares<kLocaleArgument>,
             [](App& app, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, OptionalText{"locale"});
+              auto args = args::decode(call, kLocaleArgument);
               if (!args) return;
               const std::optional<std::string>& locale = std::get<0>(*args);
               refresh_tray_menu(app, locale ? std::optional<std::string_view>(*locale) : std::nullopt);
               call.reply.resolve(nullptr);
             }},
-    Command{"set_hotkey",
+    Command{"set_hotkey", When::Now, declares<kAcceleratorArgument>,
             [](App& app, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, Text{"accelerator"});
+              auto args = args::decode(call, kAcceleratorArgument);
               if (!args) return;
               // A refusal says what is in force instead: the default, or nothing when it was refused too.
               if (auto set = set_hotkey(app, std::get<0>(*args)); set) {
@@ -164,32 +184,32 @@ constexpr std::array kCommands{
                 call.reply.reject(refusal_reply(app, set.error()));
               }
             }},
-    Command{"hotkey_status",
+    Command{"hotkey_status", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) { call.reply.resolve(shortcut_status(app)); }},
-    Command{"open_terminal",
+    Command{"open_terminal", When::Now, declares<kTargetArgument>,
             [](App&, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, Text{"target"});
+              auto args = args::decode(call, kTargetArgument);
               if (!args) return;
               settle(call, openers::open_terminal(std::get<0>(*args)));
             }},
-    Command{"open_url",
+    Command{"open_url", When::Now, declares<kUrlArgument>,
             [](App&, Invocation& call, const BlockingWork&) {
-              auto args = args::decode(call, Text{"url"});
+              auto args = args::decode(call, kUrlArgument);
               if (!args) return;
               openers::open_url(std::get<0>(*args));
               call.reply.resolve(nullptr);
             }},
-    Command{"send_feedback",
+    Command{"send_feedback", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
               openers::send_feedback();
               call.reply.resolve(nullptr);
             }},
-    Command{"quit_app",
+    Command{"quit_app", When::Now, declares<kNoArguments>,
             [](App& app, Invocation& call, const BlockingWork&) {
               quit_app(app);
               call.reply.resolve(nullptr);
             }},
-    Command{"app_version",
+    Command{"app_version", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
               call.reply.resolve(std::string(identity::kVersion));
             }},
@@ -206,5 +226,11 @@ bool dispatch(App& app, Invocation& call, const BlockingWork& work) {
 }
 
 bool dispatch(App& app, Invocation& call) { return dispatch(app, call, real_work()); }
+
+std::vector<CommandInfo> command_table() {
+  std::vector<CommandInfo> table;
+  for (const Command& command : kCommands) table.push_back({command.name, command.when, command.arguments()});
+  return table;
+}
 
 }  // namespace tarnwick::app

@@ -3,7 +3,11 @@
 // command; what reaches the bridge at all is the shell's concern.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "app/app.hpp"
+#include "app/commands/arguments.hpp"
 #include "app/commands/bodies.hpp"
 #include "platform/bridge.hpp"
 
@@ -14,5 +18,16 @@ namespace tarnwick::app {
 bool dispatch(App& app, platform::Invocation& call);
 // The same with other blocking work in place of the engine's (tests).
 bool dispatch(App& app, platform::Invocation& call, const BlockingWork& work);
+
+// Whether a command replies before it returns, on the main thread, or later from the blocking pool.
+enum class When { Now, Later };
+
+// The table as its readers outside the program see it (the pages keep their command module in step with it).
+struct CommandInfo {
+  std::string_view name;
+  When when;
+  std::vector<args::Declared> arguments;
+};
+std::vector<CommandInfo> command_table();
 
 }  // namespace tarnwick::app

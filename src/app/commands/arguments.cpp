@@ -42,6 +42,17 @@ bool nests_within(const json& value, int limit) {
 
 }  // namespace
 
+std::string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Text: return "text";
+    case Kind::OptionalText: return "optionalText";
+    case Kind::Flag: return "flag";
+    case Kind::Number: return "number";
+    case Kind::Any: return "any";
+  }
+  return "any";
+}
+
 bool read(const json& args, std::string_view command, const Text& spec, std::string& into, std::string& error) {
   const json* value = member(args, spec.key);
   if (!value) return missing(spec.key, command, error);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,27 +22,53 @@ namespace tarnwick::app::args {
 // bound; the stored configuration document has the same limit.
 inline constexpr int kMaxNesting = 128;
 
+enum class Kind { Text, OptionalText, Flag, Number, Any };
+
 // The argument kinds of the command table.
 struct Text {  // a string
   std::string_view key;
   using Value = std::string;
+  static constexpr Kind kind = Kind::Text;
 };
 struct OptionalText {  // a string; a missing key and null both mean absent
   std::string_view key;
   using Value = std::optional<std::string>;
+  static constexpr Kind kind = Kind::OptionalText;
 };
 struct Flag {  // a boolean, strictly: "true" as a string is not one
   std::string_view key;
   using Value = bool;
+  static constexpr Kind kind = Kind::Flag;
 };
 struct Number {  // any JSON number, read as a 64-bit float
   std::string_view key;
   using Value = double;
+  static constexpr Kind kind = Kind::Number;
 };
 struct Any {  // any JSON value, null included; points into the call's arguments, which must outlive it
   std::string_view key;
   using Value = const nlohmann::json*;
+  static constexpr Kind kind = Kind::Any;
 };
+
+// A command's arguments in the order it reads them. Declared once, as a constant, so that the body reads
+// exactly what the table tells its readers (the pages' contract test) it reads.
+template <class... Specs>
+using Signature = std::tuple<Specs...>;
+inline constexpr Signature<> kNoArguments{};
+
+// One declared argument as the table's readers see it.
+struct Declared {
+  std::string_view key;
+  Kind kind;
+};
+std::string_view kind_name(Kind kind);  // "text", "optionalText", "flag", "number", "any"
+
+template <class... Specs>
+std::vector<Declared> declared(const Signature<Specs...>& signature) {
+  return std::apply([](const Specs&... spec) { return std::vector<Declared>{Declared{spec.key, Specs::kind}...}; },
+                    signature);
+}
 
 // One argument into `into`, or false with the rejection text in `error`.
 bool read(const nlohmann::json& args, std::string_view command, const Text& spec, std::string& into,
@@ -74,6 +101,12 @@ std::optional<std::tuple<typename Specs::Value...>> decode(platform::Invocation&
     return std::nullopt;
   }
   return values;
+}
+
+template <class... Specs>
+std::optional<std::tuple<typename Specs::Value...>> decode(platform::Invocation& call,
+                                                           const Signature<Specs...>& signature) {
+  return std::apply([&call](const Specs&... spec) { return decode(call, spec...); }, signature);
 }
 
 }  // namespace tarnwick::app::args

@@ -96,12 +96,10 @@ void update_install(App& app, platform::Invocation& call, const BlockingWork& wo
 
 namespace tarnwick::beam {
 
-using app::args::Flag;
-using app::args::Text;
 using nlohmann::ordered_json;
 
 void beam(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  auto args = app::args::decode(call, Text{"alias"}, Text{"folder"}, Flag{"hud"});
+  auto args = app::args::decode(call, kBeamArguments);
   if (!args) return;
   auto [alias, folder, hud] = std::move(*args);
   if (hud) app::hud_uploading(app, alias);
@@ -153,7 +151,7 @@ void clipboard_preview(app::App& app, platform::Invocation& call, const app::Blo
 }
 
 void diagnose(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  auto args = app::args::decode(call, Text{"alias"}, Text{"folder"});
+  auto args = app::args::decode(call, kDiagnoseArguments);
   if (!args) return;
   auto [alias, folder] = std::move(*args);
   // Fixed now: a language changed while the checks run does not change their rows.
@@ -167,7 +165,7 @@ void diagnose(app::App& app, platform::Invocation& call, const app::BlockingWork
 }
 
 void test_host(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  auto args = app::args::decode(call, Text{"target"});
+  auto args = app::args::decode(call, kTestHostArguments);
   if (!args) return;
   auto [target] = std::move(*args);
   const std::shared_ptr<app::ProbesInFlight> probes = work.probes;
@@ -180,7 +178,7 @@ void test_host(app::App& app, platform::Invocation& call, const app::BlockingWor
 }
 
 void host_storage(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  auto args = app::args::decode(call, Text{"target"}, Text{"folder"});
+  auto args = app::args::decode(call, kHostStorageArguments);
   if (!args) return;
   auto [target, folder] = std::move(*args);
   platform::run_blocking(
@@ -196,7 +194,7 @@ void host_storage(app::App& app, platform::Invocation& call, const app::Blocking
 }
 
 void host_cleanup(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  auto args = app::args::decode(call, Text{"target"}, Text{"folder"});
+  auto args = app::args::decode(call, kHostCleanupArguments);
   if (!args) return;
   auto [target, folder] = std::move(*args);
   platform::run_blocking(
@@ -212,7 +210,7 @@ void host_cleanup(app::App& app, platform::Invocation& call, const app::Blocking
 }
 
 void install_pubkey(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  auto args = app::args::decode(call, Text{"target"}, Text{"key"});
+  auto args = app::args::decode(call, kInstallPubkeyArguments);
   if (!args) return;
   auto [target, key] = std::move(*args);
   platform::run_blocking(

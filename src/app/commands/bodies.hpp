@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/commands/arguments.hpp"
 #include "app/updates/updates.hpp"
 #include "engine/beam/beam.hpp"
 #include "engine/beam/clipboard.hpp"
@@ -74,6 +75,15 @@ void update_install(App& app, platform::Invocation& call, const BlockingWork& wo
 }  // namespace tarnwick::app
 
 namespace tarnwick::beam {
+
+// What each body reads from the call, in order (see app::args::Signature).
+inline constexpr app::args::Signature<app::args::Text, app::args::Text, app::args::Flag> kBeamArguments{
+    {"alias"}, {"folder"}, {"hud"}};
+inline constexpr app::args::Signature<app::args::Text, app::args::Text> kDiagnoseArguments{{"alias"}, {"folder"}};
+inline constexpr app::args::Signature<app::args::Text> kTestHostArguments{{"target"}};
+inline constexpr app::args::Signature<app::args::Text, app::args::Text> kHostStorageArguments{{"target"}, {"folder"}};
+inline constexpr app::args::Signature<app::args::Text, app::args::Text> kHostCleanupArguments{{"target"}, {"folder"}};
+inline constexpr app::args::Signature<app::args::Text, app::args::Text> kInstallPubkeyArguments{{"target"}, {"key"}};
 
 // {alias, folder, hud}. With hud true the HUD shows "uploading" before the work and "done" or "failed"
 // (with the reply's code) after it, always before the reply leaves.

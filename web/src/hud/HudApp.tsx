@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
-import { invoke, isApp } from "../shared/bridge";
+import { clipboardPreview } from "../shared/commands";
 import { HudCard, type HudUpdate } from "./HudCard";
 
 declare global {
@@ -40,9 +40,9 @@ export function HudApp() {
         if (next === null || next.phase === "uploading") setThumb(null); // "done" and "failed" keep it
         if (next?.phase === "uploading") setUpload((n) => n + 1);
       });
-      if (next?.phase !== "uploading" || !isApp()) return;
-      invoke("clipboard_preview").then(
-        (reply) => setThumb(typeof reply === "string" && reply !== "" ? reply : null),
+      if (next?.phase !== "uploading") return;
+      clipboardPreview().then(
+        (preview) => setThumb(preview || null),
         () => {},
       );
     };

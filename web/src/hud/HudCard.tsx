@@ -1,8 +1,7 @@
 import { HostPhrase } from "../kit/HostPhrase";
 import { ShotThumbPlaceholder } from "../kit/ShotThumbPlaceholder";
-import { hostTarget } from "../popover/hosts";
+import { hudOpen, targetOf } from "../shared/commands";
 import { beamErrorRow } from "../shared/beamErrors";
-import { fire, isApp } from "../shared/bridge";
 import { ConfigStore } from "../shared/config";
 import { remoteFolder } from "../shared/folders";
 import { Icon } from "../shared/icons";
@@ -26,7 +25,7 @@ function folderForHostText(hostText: string): string {
   try {
     const doc = ConfigStore.load();
     const manual = Array.isArray(doc.manualHosts) ? doc.manualHosts : [];
-    const byHand = manual.find((h) => h && typeof h === "object" && hostTarget({ ...h, manual: true }) === hostText);
+    const byHand = manual.find((h) => h && typeof h === "object" && targetOf({ ...h, manual: true }) === hostText);
     return remoteFolder(byHand ? byHand.id : hostText, doc);
   } catch {
     return "";
@@ -43,7 +42,7 @@ export function hostNameFor(hostText: string): string {
     const byHand = (Array.isArray(manual) ? manual : []).find(
       (h) =>
         h && typeof h === "object" && typeof h.name === "string" && h.name !== "" &&
-        hostTarget({ ...h, manual: true }) === hostText,
+        targetOf({ ...h, manual: true }) === hostText,
     );
     return byHand ? byHand.name : hostText;
   } catch {
@@ -77,7 +76,7 @@ export function HudCard({ update, thumb }: { update: HudUpdate; thumb: string | 
       role="status"
       aria-live="polite"
       onClick={() => {
-        if (isApp()) fire("hud_open");
+        hudOpen();
       }}
     >
       {thumb ? <img className="hud__thumb" src={thumb} alt="" /> : <ShotThumbPlaceholder />}

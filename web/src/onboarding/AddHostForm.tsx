@@ -1,10 +1,9 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import { Button, Field, Icon, Spinner } from "../kit";
 import { useSyncPopoverHeight } from "../popover/syncHeight";
-import { invoke, isApp } from "../shared/bridge";
-import { DemoBackend } from "../shared/demo";
+import { targetOf, testHost } from "../shared/commands";
 import { DEFAULT_FOLDER } from "../shared/folders";
-import { folderProblem, formTarget, problemKey, targetPartProblem, type AddedValues, type FieldProblem, type TestState } from "./flow";
+import { folderProblem, problemKey, targetPartProblem, type AddedValues, type FieldProblem, type TestState } from "./flow";
 
 export interface AddHostFormProps {
   emptyConfig: boolean;
@@ -41,11 +40,8 @@ export function AddHostForm({ emptyConfig, onAdd, onSkip }: AddHostFormProps) {
     if (!canTest) return;
     const mine = ++run.current;
     setTest("testing");
-    const reply = isApp()
-      ? invoke("test_host", { target: formTarget(user, address) })
-      : DemoBackend.testHost({ address });
-    reply
-      .then((r) => (r as { ok?: unknown } | null)?.ok === true)
+    testHost(targetOf({ user, address, manual: true }))
+      .then(({ ok }) => ok)
       .catch(() => false)
       .then((ok) => {
         if (run.current === mine) setTest(ok ? "ok" : "fail");

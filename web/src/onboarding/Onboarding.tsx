@@ -4,13 +4,12 @@ import { useSyncPopoverHeight } from "../popover/syncHeight";
 import { sendHotkey, standingRefusal, type HotkeyRefusal } from "../preferences/hotkey";
 import { BeamMark } from "../popover/widgets";
 import { finishFirstRun, takeConfigNotice } from "../shared/boot";
-import { invoke, isApp } from "../shared/bridge";
+import { targetOf, testHost } from "../shared/commands";
 import { ConfigStore, type HostRecord } from "../shared/config";
 import { DemoBackend } from "../shared/demo";
 import { AddHostForm } from "./AddHostForm";
 import {
   chosenHost,
-  chosenTarget,
   finishedDocument,
   flowReducer,
   initialFlow,
@@ -77,9 +76,8 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
     if (!host || state.test === "testing") return;
     const mine = ++testRun.current;
     dispatch({ type: "testStart" });
-    const reply = isApp() ? invoke("test_host", { target: chosenTarget(host) }) : DemoBackend.testConnection(host.id);
-    reply
-      .then((r) => (r as { ok?: unknown } | null)?.ok === true)
+    testHost(targetOf(host))
+      .then(({ ok }) => ok)
       .catch(() => false)
       .then((ok) => {
         if (testRun.current === mine) dispatch({ type: "tested", ok });

@@ -98,18 +98,6 @@ export function manualRecord(values: AddedValues, taken: readonly Pick<HostRecor
   };
 }
 
-/** What a connection test of a hand-entered host sends: user, "@" and address, or the address alone. */
-export function formTarget(user: string, address: string): string {
-  const u = user.trim();
-  const a = address.trim();
-  return u ? `${u}@${a}` : a;
-}
-
-/** The target of the chosen host: user "@" address for a hand-added host, else its alias (its id). */
-export function chosenTarget(host: HostRecord): string {
-  return host.manual === true ? formTarget(host.user, host.address) : host.id;
-}
-
 // What the native guards refuse lives with the other host rules, shared with the Preferences add-host sheet.
 export { folderProblem, problemKey, targetPartProblem, type FieldProblem } from "../shared/hostFields";
 

@@ -1,5 +1,5 @@
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
-import { fire } from "../shared/bridge";
+import { quitApp } from "../shared/commands";
 import { Icon } from "../shared/icons";
 import { openPreferences } from "./focus";
 
@@ -102,7 +102,7 @@ export function PopoverFrame({ updateAvailable = false, children }: PopoverFrame
             className="tw-iconbtn pv-gear"
             title={t("pop.quit")}
             aria-label={t("pop.quit")}
-            onClick={() => fire("quit_app")}
+            onClick={() => quitApp()}
           >
             <Icon name="power" size={15} />
           </button>

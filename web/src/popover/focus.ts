@@ -1,6 +1,6 @@
 // Keyboard focus and the Preferences hand-over, shared by the popover view and the first-run flow.
 
-import { fire } from "../shared/bridge";
+import * as native from "../shared/commands";
 import type { ConfigDocument } from "../shared/config";
 import { folderFieldOf, requestFolderField } from "../shared/folders";
 
@@ -37,7 +37,7 @@ export function focusPrimary(): void {
 
 /** Opens Preferences, at a tab when one is given; without a tab the shell picks one. */
 export function openPreferences(tab?: string): void {
-  fire("open_preferences", tab === undefined ? {} : { tab });
+  native.openPreferences(tab);
 }
 
 /** "Change folder": opens Preferences at the folder field the host's beams actually use. */

@@ -1,16 +1,7 @@
-// Which hosts the popover offers and which one beams go to, and what a host is called on the command line.
+// Which hosts the popover offers and which one beams go to.
 
 import { ConfigStore, type ConfigDocument, type HostRecord } from "../shared/config";
 import type { HostSelectEntry } from "./widgets";
-
-/**
- * What every remote command receives for a host: for a host entered by hand its user, "@" and address (the
- * address alone when it has no user), else its alias in the SSH configuration, which is its id.
- */
-export function hostTarget(host: Pick<HostRecord, "id" | "user" | "address" | "manual">): string {
-  if (host.manual !== true) return host.id;
-  return host.user ? `${host.user}@${host.address}` : host.address;
-}
 
 /** Each id of `addedIds` that has a record, in the user's order. */
 export function addedHosts(doc: ConfigDocument, all: readonly HostRecord[] = ConfigStore.allHosts()): HostRecord[] {

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { suppressContextMenu, bootSync, resyncConfig } from "../shared/boot";
-import { fire, isApp } from "../shared/bridge";
+import { hidePopover, mode } from "../shared/commands";
 import { ConfigStore } from "../shared/config";
 import { DemoBackend } from "../shared/demo";
 import { applyLanguage } from "../shared/i18n";
@@ -43,7 +43,7 @@ function onKey(event: KeyboardEvent): void {
   }
   // An open image preview closes itself on Escape; the popover stays.
   if (event.key === "Escape" && !document.querySelector("[role='dialog'], [aria-modal='true']")) {
-    fire("hide_popover");
+    hidePopover();
   }
 }
 
@@ -64,7 +64,7 @@ async function start(): Promise<void> {
     // Keep the browser language.
   }
   const root = document.getElementById("root");
-  if (root) createRoot(root).render(<PopoverPage firstRun={isApp() && !stored} />);
+  if (root) createRoot(root).render(<PopoverPage firstRun={mode() === "app" && !stored} />);
 }
 
 installTheme();

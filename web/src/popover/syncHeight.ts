@@ -2,18 +2,18 @@
 // wrapper, once per change (the shell clamps it to the screen).
 
 import { useEffect } from "react";
-import { fire, isApp } from "../shared/bridge";
+import { mode, resizePopover } from "../shared/commands";
 
 let lastSent = 0;
 
 export function syncPopoverHeight(): void {
-  if (!isApp()) return;
+  if (mode() !== "app") return;
   const wrap = document.querySelector(".tw-wrap");
   if (!wrap) return;
   const height = Math.ceil(wrap.getBoundingClientRect().height);
   if (height <= 0 || height === lastSent) return;
   lastSent = height;
-  fire("resize_popover", { height });
+  resizePopover(height);
 }
 
 /** Runs syncPopoverHeight after every render of the calling component. */

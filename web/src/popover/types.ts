@@ -11,15 +11,3 @@ export interface ClipboardImage {
 }
 
 export const NO_IMAGE: ClipboardImage = { present: false, width: 0, height: 0, thumb: null };
-
-/** A `clipboard_image` reply as the view uses it: anything unexpected counts as no image. */
-export function readClipboardImage(reply: unknown): ClipboardImage {
-  if (typeof reply !== "object" || reply === null) return NO_IMAGE;
-  const { present, width, height, thumb } = reply as Record<string, unknown>;
-  return {
-    present: present === true,
-    width: typeof width === "number" && Number.isFinite(width) ? width : 0,
-    height: typeof height === "number" && Number.isFinite(height) ? height : 0,
-    thumb: typeof thumb === "string" && thumb !== "" ? thumb : null,
-  };
-}

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button, Spinner } from "../kit";
-import { fire, invoke, isApp } from "../shared/bridge";
+import * as native from "../shared/commands";
 import { Icon } from "../shared/icons";
 import { VERSION } from "../shared/version";
 import { feedbackMailto, WEBSITE_URL } from "./links";
@@ -23,9 +23,9 @@ export function ExternalLink({ href, children }: { href: string; children: React
       target="_blank"
       rel="noopener noreferrer"
       onClick={(event) => {
-        if (!isApp()) return;
+        if (native.mode() === "demo") return;
         event.preventDefault();
-        fire("open_url", { url: href });
+        native.openUrl(href);
       }}
     >
       {children}
@@ -55,25 +55,20 @@ function UpdateArea() {
   const check = async () => {
     if (state.kind === "checking" || state.kind === "installing") return;
     set({ kind: "checking" });
-    if (!isApp()) {
-      window.setTimeout(() => set({ kind: "latest" }), 1400);
-      return;
-    }
     try {
-      const reply = (await invoke("update_check")) as { available?: unknown; version?: unknown } | null;
-      if (reply?.available === true) set({ kind: "available", version: typeof reply.version === "string" ? reply.version : "" });
-      else set({ kind: "latest" });
+      const { available, version } = await native.updateCheck();
+      set(available ? { kind: "available", version: version ?? "" } : { kind: "latest" });
     } catch {
       set({ kind: "error" });
     }
   };
 
   const install = async () => {
-    if (!isApp()) return;
+    if (native.mode() === "demo") return;
     set({ kind: "installing" });
     try {
       // On success the program restarts before it answers.
-      await invoke("update_install");
+      await native.updateInstall();
     } catch {
       set({ kind: "error" });
     }
@@ -158,24 +153,22 @@ function ResetButton({ onReset }: { onReset: () => void }) {
 /** The program's name and version, updates, links, logs and the reset of every setting. */
 export function AboutTab({ onReset }: { onReset: () => void }) {
   const t = window.t;
-  // The program's own version from the start: the reply of app_version is the same number in the app, and
-  // in demo mode there is no reply at all.
+  // The program's own version from the start: the reply of app_version is the same number.
   const [version, setVersion] = useState(VERSION);
   const [logsOpen, setLogsOpen] = useState(false);
   const live = useLive();
 
   useEffect(() => {
-    if (!isApp()) return;
-    invoke("app_version").then(
+    native.appVersion().then(
       (reply) => {
-        if (live.current && typeof reply === "string" && reply !== "") setVersion(reply);
+        if (live.current && reply !== "") setVersion(reply);
       },
       () => {},
     );
   }, [live]);
 
   const feedback = () => {
-    if (isApp()) fire("send_feedback");
+    if (native.mode() === "app") native.sendFeedback();
     else window.location.href = feedbackMailto(version);
   };
 

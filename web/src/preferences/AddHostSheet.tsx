@@ -1,9 +1,8 @@
 import { useRef, useState } from "react";
 import { Button, Field, Spinner } from "../kit";
-import { invoke, isApp } from "../shared/bridge";
+import { targetOf, testHost } from "../shared/commands";
 import type { HostRecord } from "../shared/config";
-import { readTestReply, reasonText, type ConnectionReason } from "../shared/connection";
-import { DemoBackend } from "../shared/demo";
+import { reasonText, type ConnectionReason } from "../shared/connection";
 import { folderProblem, problemKey, targetPartProblem, type FieldProblem } from "../shared/hostFields";
 import { nameTaken, type ManualHostValues } from "./hosts";
 import { Sheet } from "./layout";
@@ -55,13 +54,9 @@ export function AddHostSheet({ existing, defaultFolder, onClose, onSave }: AddHo
     if (host === "" || test === "testing") return;
     const mine = ++round.current;
     setTest("testing");
-    const login = user.trim();
     let outcome: { ok: boolean; reason: ConnectionReason | null };
     try {
-      const reply = isApp()
-        ? await invoke("test_host", { target: login ? `${login}@${host}` : host })
-        : await DemoBackend.testHost({ address: host });
-      outcome = readTestReply(reply);
+      outcome = await testHost(targetOf({ user, address: host, manual: true }));
     } catch {
       outcome = { ok: false, reason: "local" };
     }

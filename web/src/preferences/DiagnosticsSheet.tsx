@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, Spinner } from "../kit";
-import { invoke, isApp } from "../shared/bridge";
+import { diagnose, targetOf } from "../shared/commands";
 import { ConfigStore, type HostRecord } from "../shared/config";
-import { DemoBackend, type DiagRow } from "../shared/demo";
+import type { DiagRow } from "../shared/demo";
 import { remoteFolder } from "../shared/folders";
 import { Icon } from "../shared/icons";
-import { hostTarget } from "./hosts";
 import { Sheet } from "./layout";
 
 const RUNNING_LABELS = ["SSH reachable", "Authentication", "Remote folder writable", "Round-trip latency"];
@@ -39,13 +38,9 @@ const FAILED: DiagRow[] = [{ label: "Diagnostics failed", status: "fail", detail
  * when its own job failed, read as one failed row: an empty list must not pass for "All checks passed".
  */
 export async function diagnoseHost(host: HostRecord | undefined, id: string): Promise<DiagRow[]> {
-  if (!isApp()) return DemoBackend.runDiagnostics(id);
   try {
-    const reply = await invoke("diagnose", {
-      alias: host ? hostTarget(host) : id,
-      folder: remoteFolder(id, ConfigStore.load()),
-    });
-    return Array.isArray(reply) && reply.length > 0 ? (reply as DiagRow[]) : FAILED;
+    const rows = await diagnose({ alias: host ? targetOf(host) : id, folder: remoteFolder(id, ConfigStore.load()) });
+    return rows.length > 0 ? rows : FAILED;
   } catch {
     return FAILED;
   }
@@ -64,12 +59,13 @@ export function DiagnosticsSheet({ host, id, onClose }: { host: HostRecord | und
     });
   }, [host, id]);
 
+  // One run when the sheet opens; later ones come from "Run again".
+  const firstRun = useRef(start);
   useEffect(() => {
-    start();
+    firstRun.current();
     return () => {
       run.current += 1;
     };
-    // One run when the sheet opens; later ones come from "Run again".
   }, []);
 
   const overall = overallOf(rows);

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Badge, Button, Field, HostList, relativeTime, Spinner, StatusDot } from "../kit";
-import { isApp } from "../shared/bridge";
+import { mode, targetOf } from "../shared/commands";
 import type { ConfigDocument, HistoryEntry, HostRecord, ReachEntry } from "../shared/config";
 import { reasonText, type ConnectionReason } from "../shared/connection";
 import { folderProblem, problemKey } from "../shared/hostFields";
@@ -11,7 +11,6 @@ import {
   cleanUp,
   hostStatus,
   hostsToAdd,
-  hostTarget,
   sizeText,
   storageArgs,
   type StorageState,
@@ -226,7 +225,7 @@ export function HostsTab(props: HostsTabProps) {
   const checkStorageOf = async (host: HostRecord) => {
     const set = inRound(round.current);
     set({ kind: "loading" });
-    if (!isApp()) return; // nothing to ask without the native side: the line stays at "…"
+    if (mode() === "demo") return; // nothing to ask without the native side: the line stays at "…"
     set(await checkStorage(storageArgs(host, folderDoc)));
   };
 
@@ -244,7 +243,7 @@ export function HostsTab(props: HostsTabProps) {
     }
     const set = inRound(round.current);
     set({ kind: "cleaning" });
-    if (!isApp()) return;
+    if (mode() === "demo") return;
     set(await cleanUp(storageArgs(host, folderDoc)));
   };
 
@@ -423,7 +422,7 @@ export function HostsTab(props: HostsTabProps) {
                       >
                         {t("prefs.diagnostics")}
                       </Button>
-                      <TerminalButton target={hostTarget(host)} />
+                      <TerminalButton target={targetOf(host)} />
                       <Button
                         variant="ghost"
                         size="sm"

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../kit";
-import { fire, invoke, isApp } from "../shared/bridge";
+import { clearLogs, mode, openLogDir, readLogs } from "../shared/commands";
 import { Icon } from "../shared/icons";
 import { useCopyMark } from "./clipboard";
 import { Sheet } from "./layout";
@@ -13,14 +13,14 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
   const live = useRef(true);
 
   const load = useCallback(async () => {
-    if (!isApp()) {
+    if (mode() === "demo") {
       setText(window.t("prefs.logsOnlyApp"));
       return;
     }
     let next: string;
     try {
-      const reply = await invoke("read_logs");
-      next = typeof reply === "string" && reply.trim() !== "" ? reply : window.t("prefs.logsNone");
+      const reply = await readLogs();
+      next = reply.trim() !== "" ? reply : window.t("prefs.logsNone");
     } catch (error) {
       next = window.t("prefs.logsReadErr", { err: String(error) });
     }
@@ -42,9 +42,9 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
   }, [load]);
 
   const clear = async () => {
-    if (!isApp()) return;
+    if (mode() === "demo") return;
     try {
-      await invoke("clear_logs");
+      await clearLogs();
     } catch {
       // Loading again shows what is left.
     }
@@ -61,7 +61,7 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
         size="sm"
         icon={<Icon name="folder" size={12} />}
         onClick={() => {
-          if (isApp()) fire("open_log_dir");
+          openLogDir();
         }}
       >
         {t("prefs.logsOpenFolder")}

@@ -1,8 +1,7 @@
 import { useMemo, useState } from "react";
 import { Button } from "../kit";
-import { invoke, isApp } from "../shared/bridge";
+import { installPubkey, mode, targetOf } from "../shared/commands";
 import type { ConfigDocument, HostRecord } from "../shared/config";
-import { hostTarget } from "./hosts";
 import { useCopyMark } from "./clipboard";
 import { Sheet } from "./layout";
 import { isPhoneKey, pairingPayload, qrMatrix, qrPath } from "./pairing";
@@ -41,17 +40,17 @@ export interface PairSheetProps {
 /** The host's pairing text as a QR code for the phone, and the installation of the phone's key on the host. */
 export function PairSheet({ host, doc, onClose }: PairSheetProps) {
   const t = window.t;
-  // Made once per host record while the sheet is open.
-  const payload = useMemo(() => pairingPayload(host, doc), [host]);
+  // Made again only when the host record or the document (its folder) changes while the sheet is open.
+  const payload = useMemo(() => pairingPayload(host, doc), [host, doc]);
   const [copied, copy] = useCopyMark<true>(1400);
   const [key, setKey] = useState("");
   const [install, setInstall] = useState<InstallState>("idle");
 
   const installKey = async () => {
-    if (!isApp() || install === "busy" || !isPhoneKey(key)) return;
+    if (mode() === "demo" || install === "busy" || !isPhoneKey(key)) return;
     setInstall("busy");
     try {
-      await invoke("install_pubkey", { target: hostTarget(host), key: key.trim() });
+      await installPubkey({ target: targetOf(host), key: key.trim() });
       setInstall("done");
     } catch {
       setInstall("failed");

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ImagePreview } from "../kit";
-import { invoke, isApp } from "../shared/bridge";
+import * as native from "../shared/commands";
+import { targetOf } from "../shared/commands";
 import { cleanDocument, type ConfigDocument, type HostRecord, type Settings } from "../shared/config";
-import { readTestReply, type ConnectionReason } from "../shared/connection";
+import type { ConnectionReason } from "../shared/connection";
 import { DemoBackend } from "../shared/demo";
 import { takeFolderRequest } from "../shared/folders";
 import { useConfig } from "../shared/useConfig";
@@ -14,7 +15,6 @@ import { sameKeys, sendHotkey } from "./hotkey";
 import { HotkeyTab, type HotkeyRefusal } from "./HotkeyTab";
 import {
   CHECK_LIMIT,
-  hostTarget,
   runLimited,
   withFolder,
   withHostAdded,
@@ -51,7 +51,6 @@ function showInAddress(tab: TabId): void {
 
 /** The Preferences window: the sidebar, the selected tab, and the sheets over them. */
 export function PreferencesApp() {
-  const app = isApp();
   const [doc, update] = useConfig();
   const [tab, setTabState] = useState<TabId>(() => initialTab(window.location.hash));
   const [updateDot, setUpdateDot] = useState(false);
@@ -102,16 +101,15 @@ export function PreferencesApp() {
   }, [takeRequest]);
 
   useEffect(() => {
-    if (!app) return;
     const ask = () =>
-      invoke("update_available").then(
-        (reply) => setUpdateDot((reply as { available?: unknown } | null)?.available === true),
+      native.updateAvailable().then(
+        ({ available }) => setUpdateDot(available),
         () => {},
       );
     void ask();
     window.addEventListener("focus", ask);
     return () => window.removeEventListener("focus", ask);
-  }, [app]);
+  }, []);
 
   // The drawer of a host that is no longer added closes.
   useEffect(() => {
@@ -129,10 +127,7 @@ export function PreferencesApp() {
       const host = poolOf(docNow.current).find((h) => h.id === id);
       let outcome: { ok: boolean; reason: ConnectionReason | null };
       try {
-        const reply = app
-          ? await invoke("test_host", { target: host ? hostTarget(host) : id })
-          : await DemoBackend.testConnection(id);
-        outcome = readTestReply(reply);
+        outcome = await native.testHost(host ? targetOf(host) : id);
       } catch {
         outcome = { ok: false, reason: "local" };
       }
@@ -143,7 +138,7 @@ export function PreferencesApp() {
       setTestedAt((at) => ({ ...at, [id]: now }));
       update((current) => withReach(current, id, { ok, at: now }));
     },
-    [app, update],
+    [update],
   );
 
   const checkAll = useCallback(() => {

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Button } from "../kit";
-import { invoke, isApp } from "../shared/bridge";
+import { openTerminal } from "../shared/commands";
 import { Icon } from "../shared/icons";
 
 /**
@@ -11,9 +11,8 @@ export function TerminalButton({ target }: { target: string }) {
   const t = window.t;
   const [missing, setMissing] = useState(false);
   const open = () => {
-    if (!isApp()) return;
     setMissing(false);
-    invoke("open_terminal", { target }).catch((error) => setMissing(error === "noTerminal"));
+    openTerminal(target).catch((error) => setMissing(error === "noTerminal"));
   };
   return (
     <>

@@ -1,14 +1,11 @@
 // The Hosts tab's rules: which hosts are added and which can be, their ids and status, the document
 // changes behind every host control, the bounded connection checks, and remote storage use and clean-up.
 
-import { invoke } from "../shared/bridge";
+import { hostCleanup, hostStorage, targetOf } from "../shared/commands";
 import type { ConfigDocument, HostRecord, ReachEntry } from "../shared/config";
 import { hostAnswered, type ConnectionReason } from "../shared/connection";
 import { remoteFolder } from "../shared/folders";
-import { hostTarget } from "../popover/hosts";
 import { hostIdFor } from "../shared/hostId";
-
-export { hostTarget };
 
 export type TestState = "testing" | "ok" | "fail";
 
@@ -170,27 +167,23 @@ export type StorageState =
 
 /** What the storage commands receive for a host: its target and the folder its beams go to. */
 export function storageArgs(host: HostRecord, doc: Pick<ConfigDocument, "folders" | "settings">) {
-  return { target: hostTarget(host), folder: remoteFolder(host.id, doc) };
+  return { target: targetOf(host), folder: remoteFolder(host.id, doc) };
 }
-
-const isCount = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
 /** Asks the host how many beamed screenshots its folder holds; any failure (a bare code) is "error". */
 export async function checkStorage(args: { target: string; folder: string }): Promise<StorageState> {
   try {
-    const reply = (await invoke("host_storage", args)) as { count?: unknown; kb?: unknown } | null;
-    if (!reply || !isCount(reply.count) || !isCount(reply.kb)) return { kind: "error" };
-    return { kind: "ready", count: reply.count, kb: reply.kb, armed: false };
+    const { count, kb } = await hostStorage(args);
+    return { kind: "ready", count, kb, armed: false };
   } catch {
     return { kind: "error" };
   }
 }
 
-/** Deletes the beamed screenshots in the host's folder; the reply is the number removed (null counts as 0). */
+/** Deletes the beamed screenshots in the host's folder; the reply is the number removed. */
 export async function cleanUp(args: { target: string; folder: string }): Promise<StorageState> {
   try {
-    const reply = await invoke("host_cleanup", args);
-    return { kind: "done", deleted: isCount(reply) ? reply : 0 };
+    return { kind: "done", deleted: await hostCleanup(args) };
   } catch {
     return { kind: "error" };
   }

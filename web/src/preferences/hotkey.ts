@@ -2,7 +2,7 @@
 // at boot, they wait for the answer, because a refused shortcut leaves the default one in force, or none.
 
 import { fromAccelerator, toAccelerator } from "../shared/accelerator";
-import { invoke, isApp } from "../shared/bridge";
+import * as native from "../shared/commands";
 
 /** The shortcut the native side registers at start and falls back to when it refuses another. */
 export const DEFAULT_HOTKEY: readonly string[] = ["cmd", "shift", "7"];
@@ -34,11 +34,11 @@ function refusalOf(rejection: unknown): { error: string; inForce: string[] | nul
  * else whether the native side took it and, when it did not, why and what is in force instead.
  */
 export async function sendHotkey(keys: readonly string[]): Promise<HotkeyReply | null> {
-  if (!isApp() || keys.length === 0) return null;
+  if (native.mode() === "demo" || keys.length === 0) return null;
   const accelerator = toAccelerator(keys);
   if (!accelerator) return null;
   try {
-    await invoke("set_hotkey", { accelerator });
+    await native.setHotkey(accelerator);
     return { ok: true };
   } catch (rejection) {
     return { ok: false, ...refusalOf(rejection) };
@@ -50,19 +50,10 @@ export async function sendHotkey(keys: readonly string[]): Promise<HotkeyReply |
  * when the shortcut asked for last is in force. Always null in demo mode.
  */
 export async function standingRefusal(): Promise<HotkeyRefusal | null> {
-  if (!isApp()) return null;
   try {
-    const status = (await invoke("hotkey_status")) as {
-      inForce?: unknown;
-      refused?: { accelerator?: unknown; error?: unknown } | null;
-    } | null;
-    const refused = status?.refused;
-    if (!refused || typeof refused.accelerator !== "string") return null;
-    return {
-      keys: fromAccelerator(refused.accelerator),
-      error: String(refused.error ?? ""),
-      inForce: keysOrNull(status?.inForce),
-    };
+    const { inForce, refused } = await native.hotkeyStatus();
+    if (!refused) return null;
+    return { keys: fromAccelerator(refused.accelerator), error: refused.error, inForce: keysOrNull(inForce) };
   } catch {
     return null;
   }

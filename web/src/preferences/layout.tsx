@@ -84,12 +84,14 @@ export function Sheet({ title, onClose, footer, width = 384, focusField = true, 
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // Focus is placed once, when the sheet opens, by what it asked for then.
+  const focusFieldAtOpen = useRef(focusField);
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const root = panel.current;
     if (root) {
-      const first = focusField
+      const first = focusFieldAtOpen.current
         ? root.querySelector<HTMLElement>(".pf-sheet__body input, .pf-sheet__body textarea")
         : null;
       (first ?? root).focus({ preventScroll: true });
@@ -122,7 +124,6 @@ export function Sheet({ title, onClose, footer, width = 384, focusField = true, 
       window.removeEventListener("keydown", onKey, true);
       if (before && before.isConnected) before.focus();
     };
-    // Focus is placed once, when the sheet opens.
   }, []);
 
   return (

@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
 import { bootSync, suppressContextMenu } from "../shared/boot";
-import { fire, isApp } from "../shared/bridge";
+import { preferencesReady } from "../shared/commands";
 import { ConfigStore } from "../shared/config";
 import { applyLanguage } from "../shared/i18n";
 import { applyTheme, installTheme } from "../shared/theme";
@@ -22,7 +22,7 @@ async function start(): Promise<void> {
   // The shell keeps the window hidden until the first frame with content has been painted.
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
-      if (isApp()) fire("preferences_ready");
+      preferencesReady();
     }),
   );
 }

@@ -2,7 +2,7 @@
 // local storage, the stored shortcut is registered again, and every later save also goes to the native side.
 
 import { toAccelerator } from "./accelerator";
-import { fire, invoke, isApp } from "./bridge";
+import * as native from "./commands";
 import { canonicalJson, ConfigStore, firstRunDocument, publish, storedText, storeText, type ConfigDocument } from "./config";
 import { DemoBackend, type HostRecord } from "./demo";
 import "./styles/utilities.css";
@@ -11,10 +11,10 @@ export { toAccelerator };
 
 /** Sends a key list to the native side as the global shortcut. */
 function applyHotkey(keys: unknown): void {
-  if (!isApp() || !Array.isArray(keys) || keys.length === 0) return;
+  if (!Array.isArray(keys) || keys.length === 0) return;
   const accelerator = toAccelerator(keys);
   // A refusal means the native side kept its default shortcut; the page keeps the user's choice.
-  if (accelerator) fire("set_hotkey", { accelerator });
+  if (accelerator) native.setHotkey(accelerator).catch(() => {});
 }
 
 const plainSave = ConfigStore.save;
@@ -34,8 +34,7 @@ function storedHotkey(): unknown {
 
 async function fetchHosts(): Promise<HostRecord[]> {
   try {
-    const reply = await invoke("list_hosts");
-    return Array.isArray(reply) ? (reply as HostRecord[]) : [];
+    return await native.listHosts();
   } catch {
     return [];
   }
@@ -43,7 +42,7 @@ async function fetchHosts(): Promise<HostRecord[]> {
 
 async function fetchStored(): Promise<unknown> {
   try {
-    return await invoke("get_config");
+    return await native.getConfig();
   } catch {
     return null;
   }
@@ -63,7 +62,7 @@ function keepKnownHosts(doc: Record<string, unknown>, hosts: HostRecord[]): Reco
 /** Resolves true when the native side had a stored document (always false in demo mode). */
 export async function bootSync(): Promise<boolean> {
   window.applyHotkey = applyHotkey;
-  if (!isApp()) {
+  if (native.mode() === "demo") {
     const doc = ConfigStore.load();
     doc.addedIds = DemoBackend.sshConfig.map((h) => h.id);
     ConfigStore.save(doc);
@@ -72,7 +71,7 @@ export async function bootSync(): Promise<boolean> {
 
   ConfigStore.save = (doc: ConfigDocument) => {
     plainSave(doc);
-    fire("set_config", { value: doc });
+    native.setConfig(doc);
   };
 
   // One after the other: the host list decides how the stored document is filtered.
@@ -98,16 +97,13 @@ export async function bootSync(): Promise<boolean> {
  * onboarding restart the native side stores nothing before this, so no page can write the old settings back.
  */
 export function finishFirstRun(): void {
-  if (!isApp()) return;
-  fire("first_run_done", { value: { ...ConfigStore.load(), setupComplete: true } });
+  native.firstRunDone({ ...ConfigStore.load(), setupComplete: true });
 }
 
 /** Where the native side kept an unreadable configuration file, told once; null when there is nothing to say. */
 export async function takeConfigNotice(): Promise<string | null> {
-  if (!isApp()) return null;
   try {
-    const reply = (await invoke("config_notice")) as { unreadableCopy?: unknown } | null;
-    return typeof reply?.unreadableCopy === "string" ? reply.unreadableCopy : null;
+    return (await native.configNotice())?.unreadableCopy ?? null;
   } catch {
     return null;
   }
@@ -115,7 +111,6 @@ export async function takeConfigNotice(): Promise<string | null> {
 
 /** Pulls the native side's document and publishes it when it differs from the one in local storage. */
 export async function resyncConfig(): Promise<void> {
-  if (!isApp()) return;
   const reply = await fetchStored();
   if (!isDocument(reply)) return;
 

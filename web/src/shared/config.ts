@@ -1,7 +1,7 @@
 // The configuration document: every user setting, held in the web views' shared local storage under one key
 // and sent whole to the native side (which stores it as config.json) after every change.
 
-import { isApp } from "./bridge";
+import { mode } from "./commands";
 import { DemoBackend, type HostRecord } from "./demo";
 
 export type { HostRecord } from "./demo";
@@ -207,7 +207,7 @@ export function firstRunDocument(): ConfigDocument {
 /** What "Reset to defaults" stores: no demo hosts or history in app mode. */
 export function cleanDocument(): ConfigDocument {
   const doc = copy(DEFAULTS);
-  return isApp() ? { ...doc, addedIds: [], defaultId: null, recent: [] } : doc;
+  return mode() === "app" ? { ...doc, addedIds: [], defaultId: null, recent: [] } : doc;
 }
 
 /** JSON text with the keys of every object sorted, so equal documents compare equal whatever their key order. */

@@ -17,22 +17,6 @@ export const CONNECTION_REASONS = [
 
 export type ConnectionReason = (typeof CONNECTION_REASONS)[number];
 
-export interface TestOutcome {
-  ok: boolean;
-  /** Why the test failed; null when it succeeded. */
-  reason: ConnectionReason | null;
-}
-
-const isReason = (value: unknown): value is ConnectionReason =>
-  typeof value === "string" && (CONNECTION_REASONS as readonly string[]).includes(value);
-
-/** A `test_host` reply (or the demo's) as the pages use it: anything unexpected is a failure of unknown cause. */
-export function readTestReply(reply: unknown): TestOutcome {
-  const fields = typeof reply === "object" && reply !== null ? (reply as Record<string, unknown>) : {};
-  if (fields.ok === true) return { ok: true, reason: null };
-  return { ok: false, reason: isReason(fields.reason) ? fields.reason : "unknown" };
-}
-
 /** The short translated cause of a failed test. */
 export function reasonText(reason: ConnectionReason | null | undefined): string {
   const key = `conn.${reason ?? "unknown"}`;

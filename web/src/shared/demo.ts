@@ -17,7 +17,8 @@ export interface DiagRow {
   detail: string;
 }
 
-export type ProbeResult = { ok: true; detail: string } | { ok: false; error: string; reason: "timeout" };
+/** A connection test's answer, in the shape of the native `test_host` reply. */
+export type ProbeResult = { ok: true; detail: string; reason: null } | { ok: false; detail: string; reason: "timeout" };
 
 export interface SystemShortcut {
   keys: string[];
@@ -86,7 +87,7 @@ const comboKey = (keys: readonly unknown[]): string =>
     .sort()
     .join("+");
 
-function findHost(id: string): HostRecord | undefined {
+export function findHost(id: string): HostRecord | undefined {
   return DemoBackend.sshConfig.find((h) => h.id === id) ?? DEMO_HOSTS.find((h) => h.id === id);
 }
 
@@ -110,8 +111,8 @@ export const DemoBackend = {
   testConnection(id: string): Promise<ProbeResult> {
     return after(1300, () =>
       OFFLINE_DEMO_IDS.has(id)
-        ? { ok: false, error: TIMED_OUT, reason: "timeout" }
-        : { ok: true, detail: "ssh-agent · ed25519 · /tmp/tarnwick writable" },
+        ? { ok: false, detail: TIMED_OUT, reason: "timeout" }
+        : { ok: true, detail: "ssh-agent · ed25519 · /tmp/tarnwick writable", reason: null },
     );
   },
 
@@ -140,8 +141,8 @@ export const DemoBackend = {
     const address = String(record?.address ?? "").trim().toLowerCase();
     return after(1200, () =>
       unreachableAddress(address)
-        ? { ok: false, error: TIMED_OUT, reason: "timeout" }
-        : { ok: true, detail: "ssh-agent · ed25519 · reachable" },
+        ? { ok: false, detail: TIMED_OUT, reason: "timeout" }
+        : { ok: true, detail: "ssh-agent · ed25519 · reachable", reason: null },
     );
   },
 

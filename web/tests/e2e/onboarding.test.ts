@@ -102,12 +102,12 @@ describe("a new user", () => {
       await page.getByText("Connecting to staging…").waitFor();
       expect((await callsOf(page, "test_host")).map((c) => c.args)).toEqual([{ target: "stg" }]);
       await shoot(page, `onboarding-${scheme}-testing`);
-      await answer(page, "test_host", { value: { ok: false, detail: "" } });
+      await answer(page, "test_host", { value: { ok: false, detail: "", reason: "unknown" } });
       await page.getByText("staging didn’t answer.").waitFor();
       await settle(page);
       await shoot(page, `onboarding-${scheme}-test-failed`);
       await page.getByRole("button", { name: "Retry" }).click();
-      await answer(page, "test_host", { value: { ok: true, detail: "" } });
+      await answer(page, "test_host", { value: { ok: true, detail: "", reason: null } });
       await page.getByText("Reachable · folder is writable").waitFor();
       await settle(page);
       await shoot(page, `onboarding-${scheme}-test-ok`);
@@ -183,7 +183,7 @@ describe("a new user", () => {
       await page.getByRole("button", { name: "Test connection" }).click();
       await page.getByText("Testing…").waitFor();
       expect((await callsOf(page, "test_host")).map((c) => c.args)).toEqual([{ target: "me@lab.lan" }]);
-      await answer(page, "test_host", { value: { ok: true, detail: "" } });
+      await answer(page, "test_host", { value: { ok: true, detail: "", reason: null } });
       await page.getByText("Reachable", { exact: true }).waitFor();
       await shoot(page, `onboarding-${scheme}-add-form-tested`);
 

@@ -56,7 +56,7 @@ async function openPopover(options: Options = {}): Promise<{ context: BrowserCon
     get_config: { value: config },
     clipboard_image: { value: { present: true, width: 1280, height: 720, thumb } },
     update_available: { value: { available: false, version: "0.1.5" } },
-    test_host: { value: { ok: true, detail: "" } },
+    test_host: { value: { ok: true, detail: "", reason: null } },
     ...options.replies,
   });
   const watched = await watch(context);

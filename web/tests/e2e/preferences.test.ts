@@ -85,7 +85,7 @@ async function withNative(context: BrowserContext, native: Native): Promise<void
         case "update_available":
           return { ok: true, value: { available: false, version: null } };
         case "test_host":
-          return { ok: true, value: { ok: true, detail: "ok" } };
+          return { ok: true, value: { ok: true, detail: "ok", reason: null } };
         case "app_version":
           return { ok: true, value: "0.1.5" };
         default:

@@ -33,7 +33,7 @@ it("shows the native side's hosts when the document is too big for local storage
     get_config: { value: native },
     clipboard_image: { value: { present: false, width: 0, height: 0, thumb: null } },
     update_available: { value: { available: false, version: "0.1.5" } },
-    test_host: { value: { ok: true, detail: "" } },
+    test_host: { value: { ok: true, detail: "", reason: null } },
   });
   const page = await context.newPage();
   await page.goto(`${server.origin}/index.html`);

@@ -7,6 +7,7 @@ import {
   takeConfigNotice,
   toAccelerator,
 } from "../../src/shared/boot";
+import { chooseBackend } from "../../src/shared/commands";
 import { ConfigStore, type ConfigDocument } from "../../src/shared/config";
 import { DEMO_HOSTS, DemoBackend } from "../../src/shared/demo";
 import { flush, installBridge, type Handlers } from "./fakeBridge";
@@ -394,6 +395,7 @@ describe("shortcuts", () => {
     await bootSync();
     const calls = installBridge();
     delete window.__TARNWICK__;
+    chooseBackend();
     window.applyHotkey(["cmd", "k"]);
     expect(calls).toEqual([]);
   });

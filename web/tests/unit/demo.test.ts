@@ -39,8 +39,8 @@ describe("DemoBackend", () => {
     const result = await settle(DemoBackend.testHost({ address }), 1200);
     expect(result).toEqual(
       ok
-        ? { ok: true, detail: "ssh-agent · ed25519 · reachable" }
-        : { ok: false, error: "Operation timed out after 10s", reason: "timeout" },
+        ? { ok: true, detail: "ssh-agent · ed25519 · reachable", reason: null }
+        : { ok: false, detail: "Operation timed out after 10s", reason: "timeout" },
     );
   });
 

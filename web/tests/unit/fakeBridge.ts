@@ -9,6 +9,9 @@ export interface Call {
 
 export type Handlers = Record<string, (args: Record<string, unknown> | undefined) => unknown>;
 
+import { chooseBackend } from "../../src/shared/commands";
+
+/** Installs the bridge and chooses the native backend, as a page inside the shell does at boot. */
 export function installBridge(handlers: Handlers = {}): Call[] {
   const calls: Call[] = [];
   window.__TARNWICK__ = {
@@ -18,6 +21,7 @@ export function installBridge(handlers: Handlers = {}): Call[] {
       return handler ? handler(args) : null;
     },
   };
+  chooseBackend();
   return calls;
 }
 

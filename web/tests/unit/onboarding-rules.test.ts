@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { targetOf } from "../../src/shared/commands";
 import {
   chosenHost,
-  chosenTarget,
   finishedDocument,
   flowReducer,
   folderProblem,
-  formTarget,
   hostIdFor,
   initialFlow,
   manualRecord,
@@ -101,10 +100,10 @@ describe("a host entered by hand", () => {
   });
 
   it("is reached as user@address, or by its address alone; a pool host by its alias", () => {
-    expect(formTarget(" me ", " lab.lan ")).toBe("me@lab.lan");
-    expect(formTarget("  ", "lab.lan")).toBe("lab.lan");
-    expect(chosenTarget(handMade)).toBe("me@lab.lan");
-    expect(chosenTarget(pool[0])).toBe("prod");
+    expect(targetOf({ user: " me ", address: " lab.lan ", manual: true })).toBe("me@lab.lan");
+    expect(targetOf({ user: "  ", address: "lab.lan", manual: true })).toBe("lab.lan");
+    expect(targetOf(handMade)).toBe("me@lab.lan");
+    expect(targetOf(pool[0])).toBe("prod");
   });
 });
 

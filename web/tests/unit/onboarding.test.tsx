@@ -99,12 +99,12 @@ describe("app mode with hosts in the SSH configuration", () => {
     expect(screen.getByText("Connecting to staging…")).toBeInTheDocument();
     expect(document.querySelector(".ob-changehost .tw-dot--pending")).not.toBeNull();
 
-    await act(async () => test.pending[0].resolve({ ok: false, detail: "" }));
+    await act(async () => test.pending[0].resolve({ ok: false, detail: "", reason: "unknown" }));
     expect(screen.getByText("staging didn’t answer.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: /Start anyway/ })).toBeInTheDocument();
 
     await click("Retry");
-    await act(async () => test.pending[1].resolve({ ok: true, detail: "" }));
+    await act(async () => test.pending[1].resolve({ ok: true, detail: "", reason: null }));
     expect(screen.getByText("Reachable · folder is writable")).toBeInTheDocument();
     expect(document.querySelector(".ob-changehost .tw-dot--online")).not.toBeNull();
 
@@ -131,7 +131,7 @@ describe("app mode with hosts in the SSH configuration", () => {
     await click("Change host (prod-box)");
     fireEvent.click(screen.getByRole("option", { name: /staging/ }));
     await tick(20);
-    await act(async () => test.pending[0].resolve({ ok: true }));
+    await act(async () => test.pending[0].resolve({ ok: true, detail: "", reason: null }));
     expect(screen.getByText("Test the connection")).toBeInTheDocument();
 
     await click("Test");
@@ -220,7 +220,7 @@ describe("app mode with an empty SSH configuration", () => {
     await click("Test connection");
     expect(screen.getByText("Testing…")).toBeInTheDocument();
     expect(named(calls, "test_host").map((c) => c.args)).toEqual([{ target: "dev@10.4.0.12" }]);
-    await act(async () => test.pending[0].resolve({ ok: false }));
+    await act(async () => test.pending[0].resolve({ ok: false, detail: "", reason: "unknown" }));
     expect(screen.getByText("Couldn’t connect")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: /Add anyway/ })).toBeEnabled();
 
@@ -228,7 +228,7 @@ describe("app mode with an empty SSH configuration", () => {
     await type("Address", "10.4.0.13");
     expect(screen.getByText("Optional")).toBeInTheDocument();
     await click("Test connection");
-    await act(async () => test.pending[1].resolve({ ok: true }));
+    await act(async () => test.pending[1].resolve({ ok: true, detail: "", reason: null }));
     expect(screen.getByText("Reachable")).toBeInTheDocument();
 
     fireEvent.keyDown(field("Remote folder"), { key: "Enter" });

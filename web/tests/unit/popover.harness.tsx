@@ -58,7 +58,7 @@ export interface Setup {
 const BASE: Handlers = {
   clipboard_image: () => IMAGE,
   update_available: () => ({ available: false, version: "" }),
-  test_host: () => ({ ok: true, detail: "" }),
+  test_host: () => ({ ok: true, detail: "", reason: null }),
 };
 
 /** Stores the document, installs the bridge and renders the view inside the page's wrapper. */

@@ -443,8 +443,8 @@ describe("reachability", () => {
     fireEvent.click(document.querySelector(".pv-hostselect__button")!);
     fireEvent.click(screen.getByRole("option", { name: /stg-box/ }));
     await tick();
-    probes.pending[0].resolve({ ok: false, detail: "" }); // prod's answer
-    probes.pending[1].resolve({ ok: true, detail: "" }); // stg's
+    probes.pending[0].resolve({ ok: false, detail: "", reason: "unknown" }); // prod's answer
+    probes.pending[1].resolve({ ok: true, detail: "", reason: null }); // stg's
     await tick();
     expect(stored().reach).toEqual({ stg: { ok: true, at: Date.now() } });
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { addedHosts, currentHost, hostTarget, pickerList } from "../../src/popover/hosts";
+import { addedHosts, currentHost, pickerList } from "../../src/popover/hosts";
+import { targetOf } from "../../src/shared/commands";
 import { ConfigStore, type ConfigDocument, type HostRecord } from "../../src/shared/config";
 
 const host = (id: string, extra: Partial<HostRecord> = {}): HostRecord => ({
@@ -35,7 +36,7 @@ describe("the hosts of the popover", () => {
     { record: host("box", { manual: true, user: "me", address: "10.0.0.9" }), target: "me@10.0.0.9" },
     { record: host("box", { manual: true, user: "", address: "10.0.0.9" }), target: "10.0.0.9" },
   ])("target of $record.id (manual: $record.manual)", ({ record, target }) => {
-    expect(hostTarget(record)).toBe(target);
+    expect(targetOf(record)).toBe(target);
   });
 });
 

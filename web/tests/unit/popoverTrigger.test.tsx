@@ -59,8 +59,8 @@ describe("the shortcut's beam trigger", () => {
 
   it.each([
     { name: "no image on the clipboard", reply: () => ({ present: false, width: 0, height: 0, thumb: null }), sent: ["clipboard_image", "show_popover"] },
-    { name: "a null clipboard reply", reply: () => null, sent: ["clipboard_image", "show_popover"] },
     { name: "a failed clipboard read", reply: () => Promise.reject("timeout"), sent: ["clipboard_image"] },
+    { name: "a reply of the wrong shape", reply: () => null, sent: ["clipboard_image"] },
   ])("beams nothing with $name", async ({ reply, sent }) => {
     const calls = await renderPopover({ handlers: { clipboard_image: reply } });
     calls.length = 0;

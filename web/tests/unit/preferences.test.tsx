@@ -35,7 +35,7 @@ interface Setup {
 
 const BASE: Handlers = {
   update_available: () => ({ available: false, version: null }),
-  test_host: () => ({ ok: true, detail: "" }),
+  test_host: () => ({ ok: true, detail: "", reason: null }),
   app_version: () => "0.1.5",
 };
 
@@ -367,7 +367,7 @@ describe("hosts", () => {
     const calls = await renderPrefs({
       hosts: ten,
       doc: { addedIds: ten.map((h) => h.id) },
-      handlers: { test_host: () => new Promise((resolve) => pending.push((ok) => resolve({ ok, detail: "" }))) },
+      handlers: { test_host: () => new Promise((resolve) => pending.push((ok) => resolve({ ok, detail: "", reason: ok ? null : "unknown" }))) },
     });
     expect(named(calls, "test_host").map((c) => c.args?.target)).toEqual(["h0", "h1", "h2", "h3", "h4", "h5"]);
     await act(async () => pending[2](false));
@@ -386,7 +386,7 @@ describe("hosts", () => {
   });
 
   it("adds a host by hand after a failed test as offline, and opens its drawer", async () => {
-    await renderPrefs({ hash: "#hosts", handlers: { test_host: () => ({ ok: false, detail: "" }) } });
+    await renderPrefs({ hash: "#hosts", handlers: { test_host: () => ({ ok: false, detail: "", reason: "unknown" }) } });
     fireEvent.click(screen.getByRole("button", { name: T["prefs.addManually"] }));
     const dialog = within(screen.getByRole("dialog"));
     fireEvent.change(dialog.getByRole("textbox", { name: T["field.name"] }), { target: { value: "Prod-Box" } });

@@ -2,6 +2,7 @@
 // and targets, the document changes of the Hosts tab, the bounded checks, and storage replies and codes.
 
 import { describe, expect, it } from "vitest";
+import { targetOf } from "../../src/shared/commands";
 import {
   addedHosts,
   checkStorage,
@@ -9,7 +10,6 @@ import {
   hostIdFor,
   hostStatus,
   hostsToAdd,
-  hostTarget,
   nameTaken,
   runLimited,
   sizeText,
@@ -145,7 +145,7 @@ describe("hosts", () => {
     { record: host("prod"), target: "prod" },
     { record: host("box", { manual: true, user: "me", address: "10.0.0.9" }), target: "me@10.0.0.9" },
   ])("the target of $record.id is $target", ({ record, target }) => {
-    expect(hostTarget(record)).toBe(target);
+    expect(targetOf(record)).toBe(target);
   });
 
   it("lists added hosts in the user's order and skips ids without a record", () => {
@@ -291,7 +291,7 @@ describe("storage and clean-up", () => {
 
   it.each([
     { name: "a count", reply: () => 7, state: { kind: "done", deleted: 7 } },
-    { name: "null", reply: () => null, state: { kind: "done", deleted: 0 } },
+    { name: "a reply that is not a count", reply: () => null, state: { kind: "error" } },
     {
       name: "the code timeout",
       reply: () => {

@@ -1,7 +1,7 @@
 // Page translations: one dictionary per language with the same keys, looked up through `window.t`. The current
 // language follows the document's `locale` setting ("system" follows the web view's language).
 
-import { fire, isApp } from "../bridge";
+import { refreshTrayMenu } from "../commands";
 import { CONFIG_EVENT_NAME, ConfigStore, mergeDocument } from "../config";
 import { de } from "./de";
 import { en } from "./en";
@@ -85,7 +85,7 @@ window.addEventListener(CONFIG_EVENT_NAME, (event) => {
   const before = current;
   applyLanguage(mergeDocument((event as CustomEvent).detail).settings.locale);
   // The native side translates the tray menu itself; only the page that made the change asks it to rebuild.
-  if (current !== before && isApp()) fire("refresh_tray_menu", { locale: current });
+  if (current !== before) refreshTrayMenu(current);
 });
 window.addEventListener("storage", () => {
   try {
