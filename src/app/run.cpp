@@ -10,9 +10,10 @@
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "app/updates/install.hpp"
+#include "base/folders.hpp"
 #include "context/context.hpp"
 #include "context/page_server.hpp"
-#include "engine/folders.hpp"
+#include "engine/services/image.hpp"
 #include "engine/services/process.hpp"
 #include "platform/gtk/gtk_clipboard.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -94,7 +95,7 @@ int run() {
   options.ready = [app, update_settings = std::move(update_settings), &instance](platform::Shell& shell) {
     *app = new App(shell);
     instance.serve([app] { show_panel(**app); });
-    (*app)->clipboard = new platform::GtkSystemClipboard();
+    (*app)->clipboard = new platform::GtkSystemClipboard(services::image::decode_png);
     (*app)->updates = update_settings;
     return setup(**app);
   };

@@ -9,9 +9,9 @@
 #include "app/shortcut.hpp"
 #include "app/tray_menu.hpp"
 #include "app/updates/updates.hpp"
+#include "base/identity.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
-#include "engine/identity.hpp"
-#include "engine/log.hpp"
 #include "platform/panic.hpp"
 
 namespace tarnwick::app {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/error.hpp"
-#include "engine/folders.hpp"
-#include "engine/log.hpp"
-#include "engine/ssh_config/text.hpp"
+#include "base/error.hpp"
+#include "base/folders.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::config {
 
@@ -258,7 +258,7 @@ std::expected<fs::path, std::string> store_dir() {
 
 std::optional<json> load_from(const fs::path& path) {
   auto text = read_file(path);
-  if (!text || !ssh_config::text::valid_utf8(*text)) return std::nullopt;
+  if (!text || !tarnwick::text::valid_utf8(*text)) return std::nullopt;
   // The parser would skip a byte-order mark; it is not JSON, so such a file is unreadable.
   if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (!text_nests_within(*text, kMaxNesting)) return std::nullopt;

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.hpp"
 #include "engine/beam/beam.hpp"
-#include "engine/log.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/process.hpp"
 #include "platform/fake/fake_clipboard.hpp"

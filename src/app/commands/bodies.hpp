@@ -16,12 +16,12 @@
 
 #include "app/app.hpp"
 #include "app/updates/updates.hpp"
+#include "base/error.hpp"
 #include "engine/beam/beam.hpp"
 #include "engine/beam/clipboard.hpp"
 #include "engine/beam/diagnostics.hpp"
 #include "engine/beam/hosts.hpp"
 #include "engine/beam/storage.hpp"
-#include "engine/error.hpp"
 #include "engine/tray.hpp"
 #include "platform/bridge.hpp"
 #include "platform/clipboard.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/updates/install.hpp"
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::updates {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/updates/updater.hpp"
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::updates {
 

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/folders.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
-#include "engine/folders.hpp"
-#include "engine/log.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/ssh.hpp"
 

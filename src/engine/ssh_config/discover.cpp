@@ -9,11 +9,11 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/text.hpp"
 #include "engine/ssh_config/include.hpp"
 #include "engine/ssh_config/paths.hpp"
 #include "engine/ssh_config/records.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::ssh_config {
 

@@ -237,8 +237,6 @@ AppMode FakeShell::app_mode() const { return mode_; }
 
 void FakeShell::exit(int status) { exit_status = status; }
 
-void FakeShell::restart() { restarted = true; }
-
 std::chrono::steady_clock::time_point FakeShell::now() const {
   std::lock_guard lock(mutex_);
   return clock_;

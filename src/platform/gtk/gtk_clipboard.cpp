@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
-#include "engine/services/image.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::platform {
 
@@ -190,9 +189,9 @@ std::optional<RgbaImage> to_rgba(GdkPixbuf* pixbuf) {
 }
 
 // PNG goes straight into the RGBA buffer; other formats through a GdkPixbuf loader and one conversion.
-SharedImage decode(const Offered& offered) {
+SharedImage decode(const Offered& offered, GtkSystemClipboard::PngDecoder decode_png) {
   if (offered.png) {
-    if (auto image = services::image::decode_png(offered.bytes)) {
+    if (auto image = decode_png(offered.bytes)) {
       return std::make_shared<const RgbaImage>(std::move(*image));
     }
     // Some owners answer every image type with the one format they hold: let the loaders recognise it.
@@ -260,8 +259,9 @@ struct GtkSystemClipboard::Cache {
   }
 };
 
-GtkSystemClipboard::GtkSystemClipboard(GMainContext* context, std::chrono::milliseconds wait)
-    : context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
+GtkSystemClipboard::GtkSystemClipboard(PngDecoder decode_png, GMainContext* context, std::chrono::milliseconds wait)
+    : decode_png_(decode_png),
+      context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       wait_(wait),
       cache_(std::make_shared<Cache>()) {}
 
@@ -344,7 +344,7 @@ Result<SharedImage> GtkSystemClipboard::read_image() {
       if (!offered) {
         image = std::unexpected(offered.error());
       } else {
-        image = *offered ? decode(**offered) : nullptr;
+        image = *offered ? decode(**offered, decode_png_) : nullptr;
       }
     }
   } catch (const std::future_error&) {

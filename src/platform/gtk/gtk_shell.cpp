@@ -3,19 +3,15 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
 #include <tuple>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 #include "platform/gtk/gref.hpp"
 #include "platform/gtk/gtk_panel_shape.hpp"
 #include "platform/gtk/gtk_shortcut.hpp"
@@ -81,7 +77,6 @@ class GtkShell final : public Shell {
 
   Status start();
   int run_loop();
-  bool restart_requested() const { return restart_; }
 
   // --- MainLoop: any thread. One priority for both, so tasks run in the order they fall due.
   void post(Task task) override {
@@ -138,10 +133,6 @@ class GtkShell final : public Shell {
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override { return mode_; }
   void exit(int status) override;
-  void restart() override {
-    restart_ = true;
-    exit(0);
-  }
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
   void spawn(std::string name, Task job) override;
 
@@ -176,7 +167,6 @@ class GtkShell final : public Shell {
   AppMode mode_ = AppMode::Regular;
   int status_ = 0;
   bool exit_requested_ = false;
-  bool restart_ = false;
   bool automation_view_given_ = false;
 };
 
@@ -941,14 +931,6 @@ int GtkShell::run_loop() {
   return status_;
 }
 
-// The program's own command line, to start it again as it was started.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> arguments;
-  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-  return arguments;
-}
-
 }  // namespace
 
 std::expected<int, std::string> run(Options options) {
@@ -960,16 +942,7 @@ std::expected<int, std::string> run(Options options) {
   // Never destroyed: jobs on the blocking pool may still post to it while the process ends.
   auto* shell = new GtkShell(std::move(options));
   if (auto started = shell->start(); !started) return std::unexpected(started.error());
-  int status = shell->run_loop();
-  if (shell->restart_requested()) {
-    auto arguments = own_arguments();
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
-  }
-  return status;
+  return shell->run_loop();
 }
 
 }  // namespace tarnwick::platform::gtk

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 #include "platform/gtk/gtk_tray_parts.hpp"
 #include "platform/gtk/guarded.hpp"
 #include "platform/panic.hpp"

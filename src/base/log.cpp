@@ -1,4 +1,4 @@
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +12,13 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/folders.hpp"
-#include "engine/identity.hpp"
-#include "engine/services/process.hpp"
-#include "engine/ssh_config/text.hpp"
+#include "base/folders.hpp"
+#include "base/identity.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::log {
 
 namespace fs = std::filesystem;
-namespace text = ssh_config::text;
 
 namespace {
 
@@ -392,24 +390,6 @@ void clear_logs() {
     }
   }
   info("logs cleared by user");
-}
-
-void open_log_dir() {
-  const auto folder = folders::logs();
-  if (!folder) return;
-
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  std::expected<void, std::error_code> created;
-  if (ec) created = std::unexpected(ec);
-  warn_if_err("create log dir", created);
-
-  // The desktop's own opener shows the folder in the file manager; it is not waited for.
-  const std::string argument = folder->native();
-  if (auto started = services::process::start_detached("xdg-open", std::span(&argument, 1)); !started) {
-    const auto* io = started.error().get<errors::Io>();
-    write("WARN", "reveal log dir failed: " + (io ? io->message : started.error().text()));
-  }
 }
 
 }  // namespace tarnwick::log
