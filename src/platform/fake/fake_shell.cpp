@@ -1,8 +1,9 @@
 #include "platform/fake/fake_shell.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
+#include <thread>
+
+#include "platform/thread.hpp"
 
 namespace tarnwick::platform {
 
@@ -243,10 +244,7 @@ std::chrono::steady_clock::time_point FakeShell::now() const {
 }
 
 void FakeShell::spawn(std::string name, Task job) {
-  std::thread thread([name = std::move(name), job = std::move(job)]() mutable {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    job();
-  });
+  std::thread thread([name = std::move(name), job = std::move(job)]() mutable { run_named(name, job); });
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(thread));
 }

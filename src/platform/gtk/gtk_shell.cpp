@@ -2,13 +2,11 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
-#include <thread>
 #include <tuple>
 
 #include "base/log.hpp"
@@ -18,6 +16,8 @@
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window_chrome.hpp"
 #include "platform/gtk/guarded.hpp"
+#include "platform/gtk/post.hpp"
+#include "platform/thread.hpp"
 
 // Xlib defines Status as a macro; ours is platform::Status.
 #undef Status
@@ -27,13 +27,6 @@ namespace tarnwick::platform::gtk {
 namespace {
 
 std::string missing(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
-
-gboolean run_task(gpointer data) {
-  guarded([&] { (*static_cast<Task*>(data))(); });
-  return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer data) { delete static_cast<Task*>(data); }
 
 class GtkShell;
 
@@ -79,12 +72,9 @@ class GtkShell final : public Shell {
   int run_loop();
 
   // --- MainLoop: any thread. One priority for both, so tasks run in the order they fall due.
-  void post(Task task) override {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
-  }
+  void post(Task task) override { post_task(nullptr, std::move(task)); }
   void post_after(std::chrono::milliseconds delay, Task task) override {
-    auto ms = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task, new Task(std::move(task)), delete_task);
+    post_task(nullptr, std::move(task), delay);
   }
 
   bool has_window(std::string_view label) const override { return find(label) != nullptr; }
@@ -474,13 +464,11 @@ struct EvalRequest {
 void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
   guarded([&] {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) g_object_unref(value);
+    GRef<GError> error;
+    const auto value =
+        GRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (error) {
-      std::string text = error->message ? error->message : "script evaluation failed";
-      g_error_free(error);
-      request->done(std::unexpected(std::move(text)));
+      request->done(std::unexpected(std::string(error->message ? error->message : "script evaluation failed")));
       return;
     }
     request->done({});
@@ -850,10 +838,7 @@ void GtkShell::exit(int status) {
 
 void GtkShell::spawn(std::string name, Task job) {
   // Detached: a job may wait on a hung ssh for long, and nothing cancels it; the process may end first.
-  std::thread([name = std::move(name), job = std::move(job)]() mutable {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    job();
-  }).detach();
+  spawn_named(std::move(name), std::move(job));
 }
 
 // ---- automation (tests only)
