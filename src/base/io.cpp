@@ -63,8 +63,7 @@ std::optional<ReplaceError> replace_file(const fs::path& target, std::span<const
   return std::nullopt;
 }
 
-std::optional<ReplaceError> replace_file(const fs::path& target, std::string_view bytes,
-                                         std::optional<mode_t> mode) {
+std::optional<ReplaceError> replace_file(const fs::path& target, std::string_view bytes, std::optional<mode_t> mode) {
   return replace_file(target, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), mode);
 }
 

@@ -34,11 +34,13 @@ class PostTask : public ::testing::Test {
   void run_loop() {
     GSource* limit = g_timeout_source_new_seconds(10);
     g_source_set_callback(
-        limit, [](gpointer self) -> gboolean {
+        limit,
+        [](gpointer self) -> gboolean {
           static_cast<PostTask*>(self)->timed_out_ = true;
           g_main_loop_quit(static_cast<PostTask*>(self)->loop_);
           return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        },
+        this, nullptr);
     g_source_attach(limit, context_);
     g_main_loop_run(loop_);
     g_source_destroy(limit);
@@ -68,7 +70,8 @@ TEST_F(PostTask, TasksFromAWorkerRunOnTheLoopInTheOrderPosted) {
     post_task(context_, [] { throw std::runtime_error("a task that fails"); });
     post_task(context_, record("second"), 0ms);  // due at once: immediate and delayed tasks share one priority
     post_task(context_, record("third"));
-    post_task(context_, [&] { g_main_loop_quit(loop_); }, 20ms);
+    post_task(
+        context_, [&] { g_main_loop_quit(loop_); }, 20ms);
   });
   worker.join();
   run_loop();

@@ -91,9 +91,9 @@ TEST(IoNesting, ValueAndTextAgreeAtTheLimit) {
       {"[]", 0, false},
       {nested(3), 3, true},
       {nested(4), 3, false},
-      {R"({"a":[{"b":"]]]]"}]})", 3, true},   // brackets inside strings do not count
+      {R"({"a":[{"b":"]]]]"}]})", 3, true},  // brackets inside strings do not count
       {R"({"a":[{"b":"[[[["}]})", 3, true},
-      {R"(["\"[[[["])", 1, true},             // nor after an escaped quote
+      {R"(["\"[[[["])", 1, true},  // nor after an escaped quote
       {nested(129), kMaxJsonNesting, false},
       {nested(128), kMaxJsonNesting, true},
   };

@@ -37,7 +37,7 @@ class GRef {
  public:
   GRef() = default;
   static GRef adopt(T* p) { return GRef{p}; }  // a "transfer full" return
-  static GRef ref(T* p) {                       // a borrowed pointer we keep
+  static GRef ref(T* p) {                      // a borrowed pointer we keep
     if (p) Traits::ref(p);
     return GRef{p};
   }
