@@ -8,9 +8,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/folders.hpp"
-#include "engine/identity.hpp"
-#include "engine/log.hpp"
+#include "base/folders.hpp"
+#include "base/identity.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::app::autostart {
 

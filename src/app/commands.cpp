@@ -17,9 +17,9 @@
 #include "app/startup.hpp"
 #include "app/tray_menu.hpp"
 #include "app/updates/updates.hpp"
+#include "base/identity.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
-#include "engine/identity.hpp"
-#include "engine/log.hpp"
 
 namespace tarnwick::app {
 
@@ -128,7 +128,7 @@ constexpr std::array kCommands{
             }},
     Command{"open_log_dir", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
-              log::open_log_dir();
+              openers::open_log_dir();
               call.reply.resolve(nullptr);
             }},
     Command{"show_popover", When::Now, declares<kNoArguments>,

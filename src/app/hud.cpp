@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/panels.hpp"
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::app {
 

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/error.hpp"
-#include "engine/identity.hpp"
-#include "engine/log.hpp"
+#include "base/error.hpp"
+#include "base/folders.hpp"
+#include "base/identity.hpp"
+#include "base/log.hpp"
 #include "engine/services/process.hpp"
 
 #ifndef TARNWICK_SUPPORT_ADDRESS
@@ -172,6 +173,22 @@ void open_url(std::string_view url) {
 void send_feedback() {
   std::vector<std::string> args{feedback_address()};
   warn_if_not_started("send_feedback", services::process::start_detached("xdg-open", args));
+}
+
+void open_log_dir() {
+  const auto folder = folders::logs();
+  if (!folder) return;
+
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  std::expected<void, std::error_code> created;
+  if (ec) created = std::unexpected(ec);
+  log::warn_if_err("create log dir", created);
+
+  // The desktop's own opener shows the folder in the file manager; it is not waited for.
+  const std::string argument = folder->native();
+  warn_if_not_started("reveal log dir", services::process::start_detached("xdg-open", std::span(&argument, 1)));
 }
 
 }  // namespace tarnwick::openers

@@ -27,5 +27,7 @@ std::expected<void, std::string> open_terminal(std::string_view target);
 // Only https:// addresses are passed to xdg-open.
 void open_url(std::string_view url);
 void send_feedback();
+// Creates the log folder when missing and shows it in the file manager; each failed step is a WARN line.
+void open_log_dir();
 
 }  // namespace tarnwick::openers

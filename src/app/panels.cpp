@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 #include "platform/panic.hpp"
 
 namespace tarnwick::app {

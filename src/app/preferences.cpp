@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::app {
 

@@ -13,10 +13,10 @@
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "app/updates/install.hpp"
+#include "base/folders.hpp"
 #include "context/context.hpp"
 #include "context/page_server.hpp"
-#include "engine/folders.hpp"
-#include "engine/log.hpp"
+#include "engine/services/image.hpp"
 #include "engine/services/process.hpp"
 #include "engine/services/ssh_master.hpp"
 #include "platform/gtk/gtk_clipboard.hpp"
@@ -117,7 +117,7 @@ int run() {
     *app = new App(shell);
     quit_on_signals(shell);
     instance.serve([app] { show_panel(**app); });
-    (*app)->clipboard = new platform::GtkSystemClipboard();
+    (*app)->clipboard = new platform::GtkSystemClipboard(services::image::decode_png);
     (*app)->updates = update_settings;
     (*app)->prepare_connection = services::ssh::prepare_connection;
     return setup(**app);

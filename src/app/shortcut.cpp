@@ -5,8 +5,8 @@
 
 #include "app/panels.hpp"
 #include "app/startup.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
-#include "engine/log.hpp"
 
 namespace tarnwick::app {
 

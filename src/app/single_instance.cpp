@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::app {
 

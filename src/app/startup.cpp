@@ -9,10 +9,11 @@
 #include "app/shortcut.hpp"
 #include "app/tray_menu.hpp"
 #include "app/updates/updates.hpp"
+#include "base/identity.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
-#include "engine/identity.hpp"
-#include "engine/log.hpp"
 #include "platform/panic.hpp"
+#include "platform/thread.hpp"
 
 namespace tarnwick::app {
 
@@ -36,13 +37,7 @@ struct ThreadStart {
 
 void* thread_main(void* data) {
   auto* start = static_cast<ThreadStart*>(data);
-  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
-  try {
-    start->work();
-  } catch (...) {
-    platform::report_panic(platform::exception_message(std::current_exception()));
-    start->panicked = true;
-  }
+  start->panicked = !platform::run_named(start->name, start->work);
   return nullptr;
 }
 

@@ -10,9 +10,9 @@
 #include "app/preferences.hpp"
 #include "app/shortcut.hpp"
 #include "app/startup.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
 #include "engine/i18n.hpp"
-#include "engine/log.hpp"
 #include "engine/tray.hpp"
 
 namespace tarnwick::app {

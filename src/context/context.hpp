@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/identity.hpp"
 #include "context/page_table.hpp"
-#include "engine/identity.hpp"
 
 namespace tarnwick::context {
 

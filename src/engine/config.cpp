@@ -11,10 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/error.hpp"
-#include "engine/folders.hpp"
-#include "engine/log.hpp"
-#include "engine/ssh_config/text.hpp"
+#include "base/error.hpp"
+#include "base/folders.hpp"
+#include "base/io.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::config {
 
@@ -25,7 +26,9 @@ namespace {
 
 constexpr std::string_view kFileName = "config.json";
 // Deeper documents are refused both ways, so whatever is stored can always be read back.
-constexpr int kMaxNesting = 128;
+constexpr int kMaxNesting = io::kMaxJsonNesting;
+// Far beyond any document the pages store; it only keeps a stray huge file from filling memory.
+constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
 
 std::unexpected<std::string> os_failure(int number) { return std::unexpected(os_error_text(number)); }
 
@@ -43,102 +46,10 @@ int make_folders(const fs::path& path) {
   return number;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  std::array<char, 16384> chunk;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// The JSON parser has no nesting limit (and its writer recurses), so count brackets outside strings
-// first. The count is exact for every text the parser then accepts; anything else it rejects anyway.
-bool text_nests_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-// Recurses at most limit + 1 levels, however deep the value is.
-bool value_nests_within(const json& value, int limit) {
-  if (!value.is_structured()) return true;
-  if (limit == 0) return false;
-  for (const json& child : value) {
-    if (!value_nests_within(child, limit - 1)) return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // Writing in place would leave an empty or half file after a crash or a full disk, and the pages would
-// take that for a first run and start over. So the text goes to a new file beside the target, reaches
-// the disk, and only then replaces the target in one rename (atomic within one file system).
+// take that for a first run and start over.
 std::expected<void, std::string> replace_file(const fs::path& target, std::string_view text) {
-  const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = target.parent_path() / (stem + std::to_string(attempt));
-    // Mode 0666 before the umask, as a plain create of the target would get.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 99)) return os_failure(errno);
-  }
-  auto fail = [&](int number) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return os_failure(number);
-  };
-  if (!write_all(fd, text) || ::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-
-  // Make the rename itself durable. The new file is already whole, so a failure here changes nothing.
-  if (const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  if (auto failure = io::replace_file(target, text)) return os_failure(failure->number);
   return {};
 }
 
@@ -257,11 +168,11 @@ std::expected<fs::path, std::string> store_dir() {
 }
 
 std::optional<json> load_from(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text || !ssh_config::text::valid_utf8(*text)) return std::nullopt;
+  auto text = io::read_file(path, kMaxFileBytes);
+  if (!text || !tarnwick::text::valid_utf8(*text)) return std::nullopt;
   // The parser would skip a byte-order mark; it is not JSON, so such a file is unreadable.
   if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (!text_nests_within(*text, kMaxNesting)) return std::nullopt;
+  if (!io::text_nests_within(*text, kMaxNesting)) return std::nullopt;
   // Strict: white space only around the one value. Of a repeated key the later value stays.
   json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
@@ -277,7 +188,7 @@ std::expected<json, std::string> get_config() {
 std::expected<void, std::string> set_config(const json& value) {
   auto folder = store_dir();
   if (!folder) return std::unexpected(folder.error());
-  if (!value_nests_within(value, kMaxNesting)) return std::unexpected(std::string("recursion limit exceeded"));
+  if (!io::nests_within(value, kMaxNesting)) return std::unexpected(std::string("recursion limit exceeded"));
   std::string text;
   try {
     // Objects are maps sorted by key, so members come out in byte order at every level.

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/text.hpp"
 #include "engine/config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::i18n {
 
@@ -92,8 +92,8 @@ std::string_view locale() {
 namespace system_locale {
 
 std::string_view from_name(std::string_view name) {
-  const std::string text = ssh_config::text::lossy(name);
-  const std::string_view trimmed = ssh_config::text::trim(text);
+  const std::string text = tarnwick::text::lossy(name);
+  const std::string_view trimmed = tarnwick::text::trim(text);
   // "." and "@" open a POSIX name's codeset and modifier; language tags stop at "_" or "-".
   const std::string language(trimmed.substr(0, trimmed.find_first_of("_-.@")));
   return pin(owned(g_utf8_strdown(language.c_str(), static_cast<gssize>(language.size()))));

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 #include "platform/panic.hpp"
 
 namespace tarnwick::tray {

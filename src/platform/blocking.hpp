@@ -19,7 +19,8 @@ template <class T>
 using Outcome = std::expected<T, JobFailed>;
 
 // Runs `job()` on a new thread of the pool, then `then(outcome)` on that same thread. `then` should hand
-// anything that touches a window to the main loop; an exception out of `then` ends the process.
+// anything that touches a window to the main loop; an exception out of `then` is reported as a panic and ends
+// that thread.
 template <class Job, class Then>
 void run_blocking(Shell& shell, std::string name, Job job, Then then) {
   using T = std::invoke_result_t<Job&>;

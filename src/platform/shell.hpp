@@ -1,5 +1,5 @@
 // The desktop as the rest of the program sees it: windows found by label (each holding one page), scripts
-// evaluated in them, floating panels, monitors, the application's mode, the blocking pool, exit and restart.
+// evaluated in them, floating panels, monitors, the application's mode, the blocking pool, and exit.
 // Every member runs on the main thread unless it says otherwise; a window that is not there makes an
 // operation do nothing (queries answer "nothing").
 #pragma once
@@ -117,8 +117,6 @@ class Shell : public MainLoop {
   virtual AppMode app_mode() const = 0;
   // Ends the event loop; the process then ends with `status`.
   virtual void exit(int status) = 0;
-  // Ends the event loop and starts the program again in place of this process.
-  virtual void restart() = 0;
   // Monotonic time as the main queue counts it (a fake shell moves it by hand).
   virtual std::chrono::steady_clock::time_point now() const = 0;
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.hpp"
 #include "bench/load_average.hpp"
 #include "engine/beam/beam.hpp"
-#include "engine/log.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/process.hpp"
 #include "engine/services/ssh_master.hpp"

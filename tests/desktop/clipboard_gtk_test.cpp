@@ -133,7 +133,7 @@ class GtkClipboardTest : public ::testing::Test {
     g_main_loop_unref(loop);
   }
 
-  platform::GtkSystemClipboard clipboard_;
+  platform::GtkSystemClipboard clipboard_{services::image::decode_png};
 };
 
 TEST_F(GtkClipboardTest, ReadsTheImageAnotherProgramOffers) {

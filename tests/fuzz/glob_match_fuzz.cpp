@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace {
 
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name.size() > 300 || pattern.size() > 4096) return 0;
 
   const bool got = tarnwick::ssh_config::glob_match(pattern, name);
-  const bool want = reference_match(tarnwick::ssh_config::text::code_points(pattern),
-                                    tarnwick::ssh_config::text::code_points(name));
+  const bool want = reference_match(tarnwick::text::code_points(pattern),
+                                    tarnwick::text::code_points(name));
   if (got != want) {
     std::fprintf(stderr, "glob_match gave %d, reference %d\n", got, want);
     std::abort();

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 namespace tarnwick::testing {
 

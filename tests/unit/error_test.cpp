@@ -1,5 +1,5 @@
 // The error type's text forms and the one table from error to the code a page receives.
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Per-user folders from the environment: the XDG variables when they hold absolute paths, else the
 // defaults under the home folder; the temporary folder's private fallback.
-#include "engine/folders.hpp"
+#include "base/folders.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The log sink: line format, day files, the seven-day pruning, the export text, clearing and revealing
 // the folder, and the sink's own failure messages. Times are given through an injected clock in UTC.
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/openers.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -375,7 +376,7 @@ TEST_F(LogFolder, OpenCreatesTheFolderAndStartsTheOpener) {
   scratch_.write_script("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + ".tmp'\nmv '" +
                                             record.string() + ".tmp' '" + record.string() + "'\n");
   ScopedEnv path{"PATH", (scratch_ / "bin").string() + ":/usr/bin:/bin"};
-  open_log_dir();
+  tarnwick::openers::open_log_dir();
   EXPECT_TRUE(fs::is_directory(logs()));
   // Not waited for: give the opener a moment to run.
   for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
@@ -386,7 +387,7 @@ TEST_F(LogFolder, OpenCreatesTheFolderAndStartsTheOpener) {
 TEST_F(LogFolder, OpenReportsEachFailedStepAndGoesOn) {
   scratch_.write("state/com.tarnwick.app", "a file where the folder should be");
   ScopedEnv path{"PATH", (scratch_ / "no-bin").string()};
-  open_log_dir();
+  tarnwick::openers::open_log_dir();
   EXPECT_TRUE(tail_->has("WARN", "create log dir failed: Not a directory (os error 20)"));
   EXPECT_TRUE(tail_->has("WARN", "reveal log dir failed: No such file or directory (os error 2)"));
 }

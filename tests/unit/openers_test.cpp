@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/openers.hpp"
-#include "engine/error.hpp"
-#include "engine/identity.hpp"
+#include "base/error.hpp"
+#include "base/identity.hpp"
 #include "support/log_capture.hpp"
 #include "support/release_signing.hpp"
 

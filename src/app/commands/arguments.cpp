@@ -30,16 +30,6 @@ bool wrong_type(const json& value, std::string_view expected, std::string_view k
   return false;
 }
 
-// Recurses at most limit + 1 levels, however deep the value is.
-bool nests_within(const json& value, int limit) {
-  if (!value.is_structured()) return true;
-  if (limit == 0) return false;
-  for (const json& child : value) {
-    if (!nests_within(child, limit - 1)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view kind_name(Kind kind) {
@@ -92,7 +82,7 @@ bool read(const json& args, std::string_view command, const Number& spec, double
 bool read(const json& args, std::string_view command, const Any& spec, const json*& into, std::string& error) {
   const json* value = member(args, spec.key);
   if (!value) return missing(spec.key, command, error);
-  if (!nests_within(*value, kMaxNesting)) {
+  if (!io::nests_within(*value, kMaxNesting)) {
     error = rejection(spec.key, command,
                       "recursion limit exceeded: nested deeper than " + std::to_string(kMaxNesting) + " levels");
     return false;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/io.hpp"
 #include "platform/bridge.hpp"
 
 namespace tarnwick::app::args {
@@ -20,7 +21,7 @@ namespace tarnwick::app::args {
 // The deepest nesting of arrays and objects an argument of any JSON type may have. The JSON library's
 // writer and copies recurse once per level, so a value from a page must not be allowed to nest without
 // bound; the stored configuration document has the same limit.
-inline constexpr int kMaxNesting = 128;
+inline constexpr int kMaxNesting = io::kMaxJsonNesting;
 
 enum class Kind { Text, OptionalText, Flag, Number, Any };
 

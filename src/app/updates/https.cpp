@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/identity.hpp"
+#include "base/identity.hpp"
 
 namespace tarnwick::updates {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 typedef struct _GTlsDatabase GTlsDatabase;
 

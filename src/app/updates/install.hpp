@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::updates {
 

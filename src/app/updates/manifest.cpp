@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/updates/semver.hpp"
-#include "engine/identity.hpp"
+#include "base/identity.hpp"
 
 namespace tarnwick::updates {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/updates/manifest.hpp"
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::updates {
 

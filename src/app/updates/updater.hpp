@@ -10,8 +10,8 @@
 
 #include "app/updates/manifest.hpp"
 #include "app/updates/minisign.hpp"
-#include "engine/error.hpp"
-#include "engine/identity.hpp"
+#include "base/error.hpp"
+#include "base/identity.hpp"
 
 typedef struct _GTlsDatabase GTlsDatabase;
 

@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "app/updates/install.hpp"
-#include "engine/log.hpp"
+#include "base/log.hpp"
+#include "platform/thread.hpp"
 
 namespace tarnwick::updates {
 
@@ -55,9 +56,10 @@ Result<UpdateStatus> check_for_update(const UpdateSettings& settings) {
 void spawn_update_watcher(UpdateSettings settings, Sleep sleep) {
   if (!sleep) sleep = [](std::chrono::seconds duration) { std::this_thread::sleep_for(duration); };
   try {
-    std::thread([settings = std::move(settings), sleep = std::move(sleep)] {
+    // Unnamed: it keeps the name of the thread that starts it.
+    platform::spawn_named("", [settings = std::move(settings), sleep = std::move(sleep)] {
       update_watcher_loop(settings, sleep);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
   }

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/updates/updater.hpp"
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::updates {
 
@@ -44,7 +44,8 @@ using Sleep = std::function<void(std::chrono::seconds)>;
 // Checks the endpoint and caches the result. A failed check is logged (WARN) and leaves the cache alone.
 Result<UpdateStatus> check_for_update(const UpdateSettings& settings);
 
-// Starts the detached watcher thread. Throws "failed to spawn thread" when no thread can be started.
+// Starts the detached watcher thread; an exception out of it is reported as a panic and ends that thread only.
+// Throws "failed to spawn thread" when no thread can be started.
 void spawn_update_watcher(UpdateSettings settings, Sleep sleep = {});
 
 // Sleeps 15 s, then checks, and sleeps a day after the end of each check. Never returns (unless

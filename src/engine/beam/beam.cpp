@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/folders.hpp"
+#include "base/log.hpp"
 #include "engine/config.hpp"
-#include "engine/folders.hpp"
-#include "engine/log.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/ssh.hpp"
 #include "engine/services/ssh_master.hpp"

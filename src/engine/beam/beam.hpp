@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 #include "engine/services/ssh_master.hpp"
 #include "engine/tray.hpp"
 #include "platform/clipboard.hpp"

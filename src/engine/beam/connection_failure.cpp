@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "engine/ssh_config/text.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::beam {
 
@@ -55,7 +55,7 @@ std::optional<ConnectionFailure> connection_failure(const TestResult& result) {
   if (result.detail.starts_with("ssh: ") && result.detail.find("(os error ") != std::string::npos) {
     return ConnectionFailure::Local;
   }
-  const std::string lower = ssh_config::text::ascii_lower(result.detail);
+  const std::string lower = text::ascii_lower(result.detail);
   for (const Rule& rule : kRules) {
     for (std::string_view needle : rule.needles) {
       if (!needle.empty() && lower.find(needle) != std::string::npos) return rule.failure;

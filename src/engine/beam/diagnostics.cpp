@@ -2,18 +2,17 @@
 
 #include <optional>
 
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "engine/i18n.hpp"
-#include "engine/log.hpp"
 #include "engine/services/ssh.hpp"
 #include "engine/ssh_config/classify.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::beam {
 
 namespace {
 
 namespace ssh = services::ssh;
-namespace text = ssh_config::text;
 
 // Logins at or under this many milliseconds count as quick; the whole probe is timed (process start,
 // handshake, login, the remote "true"), so it sits well above a network round trip.

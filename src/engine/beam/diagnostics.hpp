@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 #include "engine/services/process.hpp"
 
 namespace tarnwick::beam {

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "engine/folders.hpp"
+#include "base/folders.hpp"
+#include "base/text.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::beam {
 
@@ -13,7 +13,7 @@ namespace {
 // USER as it is, even when set but empty; "user" when it is missing or not valid UTF-8.
 std::string default_login_name() {
   const char* value = std::getenv("USER");
-  if (value == nullptr || !ssh_config::text::valid_utf8(value)) return "user";
+  if (value == nullptr || !text::valid_utf8(value)) return "user";
   return value;
 }
 
@@ -31,7 +31,7 @@ std::vector<HostDto> list_hosts_blocking() {
   if (!home) return {};
 
   const std::filesystem::path config = *home / ".ssh" / "config";
-  const std::string home_text = ssh_config::text::lossy(home->native());
+  const std::string home_text = text::lossy(home->native());
 
   std::vector<HostDto> hosts;
   for (auto& record : ssh_config::discover_hosts(config, home_text)) {

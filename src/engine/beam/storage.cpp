@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "engine/services/ssh.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::beam {
 
 namespace {
 
 namespace ssh = services::ssh;
-namespace text = ssh_config::text;
 
 constexpr std::string_view kKeyType = "ssh-ed25519";
 // An ed25519 key blob is 51 bytes, 68 in base64; anything much shorter is a paste gone wrong.

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::beam {
 

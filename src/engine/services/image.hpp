@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 #include "platform/clipboard.hpp"
 
 namespace tarnwick::services::image {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::services::process {
 

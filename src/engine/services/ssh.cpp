@@ -3,14 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "engine/services/process.hpp"
 #include "engine/ssh_config/classify.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::services::ssh {
-
-namespace text = ssh_config::text;
 
 namespace {
 
@@ -196,7 +194,6 @@ namespace tarnwick::beam {
 
 Result<std::string> ssh_capture(std::string_view alias, std::string_view command, std::string_view label) {
   namespace ssh = services::ssh;
-  namespace text = ssh_config::text;
   const std::vector<std::string> args = ssh::ssh_args({alias, command});
   auto output = services::process::run("ssh", args, ssh::step_limits("ssh"));
   if (!output) {

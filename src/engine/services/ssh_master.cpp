@@ -21,11 +21,12 @@
 #include <thread>
 #include <utility>
 
-#include "engine/folders.hpp"
-#include "engine/log.hpp"
+#include "base/folders.hpp"
+#include "base/io.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "engine/services/process.hpp"
 #include "engine/services/ssh.hpp"
-#include "engine/ssh_config/text.hpp"
 
 extern char** environ;
 
@@ -86,7 +87,7 @@ std::optional<std::string> find_program(std::string_view program) {
 std::string first_line_of(const fs::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
-    const std::string_view trimmed = ssh_config::text::trim(line);
+    const std::string_view trimmed = text::trim(line);
     if (!trimmed.empty()) return std::string(trimmed.substr(0, 300));
   }
   return "it ended without a word";
@@ -104,30 +105,16 @@ bool has_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool multiplexes_itself(std::string_view resolved_config) {
   while (!resolved_config.empty()) {
     const std::size_t end = resolved_config.find('\n');
-    const std::string_view line = ssh_config::text::trim(resolved_config.substr(0, end));
+    const std::string_view line = text::trim(resolved_config.substr(0, end));
     resolved_config = end == std::string_view::npos ? std::string_view{} : resolved_config.substr(end + 1);
     const std::size_t blank = line.find(' ');
     const std::string_view key = line.substr(0, blank);
-    const std::string_view value = blank == std::string_view::npos ? "" : ssh_config::text::trim(line.substr(blank));
+    const std::string_view value = blank == std::string_view::npos ? "" : text::trim(line.substr(blank));
     if (key == "controlmaster" && value != "false") return true;
     if (key == "controlpath" && value != "none") return true;
   }
@@ -252,9 +239,9 @@ class Master : public std::enable_shared_from_this<Master> {
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const Fd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    const Fd err(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    const Fd created(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const io::Fd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const io::Fd err(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const io::Fd created(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (devnull.get() < 0 || err.get() < 0) return;
     if (created.get() >= 0) ::inotify_add_watch(created.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO);
 
@@ -289,7 +276,7 @@ class Master : public std::enable_shared_from_this<Master> {
     socket_ = socket;
     lock.unlock();
 
-    const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    const io::Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     const auto login_limit = step_limits("ssh").no_progress.value_or(std::chrono::seconds(60));
     const auto forever = Clock::time_point::max();
     auto deadline = Clock::now() + login_limit;

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/ssh_config/text.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::ssh_config {
 

@@ -9,11 +9,12 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/io.hpp"
+#include "base/text.hpp"
 #include "engine/ssh_config/include.hpp"
 #include "engine/ssh_config/paths.hpp"
 #include "engine/ssh_config/records.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::ssh_config {
 
@@ -22,20 +23,6 @@ namespace {
 // Far beyond any real configuration; it only stops an Include of something like /proc/kcore from
 // filling memory.
 constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool names_regular_file(const std::filesystem::path& path) {
   struct stat info {};
@@ -46,29 +33,8 @@ bool names_regular_file(const std::filesystem::path& path) {
 // file, so that a FIFO or a device is never even opened (opening some devices has effects of its own); the
 // non-blocking open and the second check close the gap in which the path could change.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) return std::nullopt;
-
-  std::string content;
-  // Files under /proc report a size of 0 and still have content, so read to the end rather than to st_size.
-  content.resize(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), 4096) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) {
-      if (content.size() > kMaxFileBytes) return std::nullopt;
-      content.resize(content.size() * 2);
-    }
-    const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  content.resize(filled);
-  if (content.size() > kMaxFileBytes || !text::valid_utf8(content)) return std::nullopt;
+  auto content = io::read_file(path, kMaxFileBytes);
+  if (!content || !text::valid_utf8(*content)) return std::nullopt;
   return content;
 }
 

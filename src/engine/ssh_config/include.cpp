@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.hpp"
 #include "engine/ssh_config/paths.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::ssh_config {
 

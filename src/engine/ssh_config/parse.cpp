@@ -1,7 +1,7 @@
 // Reading the Host, HostName and User lines of one configuration file.
+#include "base/text.hpp"
 #include "engine/ssh_config/records.hpp"
 #include "engine/ssh_config/ssh_config.hpp"
-#include "engine/ssh_config/text.hpp"
 
 namespace tarnwick::ssh_config {
 

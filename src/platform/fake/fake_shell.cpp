@@ -1,8 +1,9 @@
 #include "platform/fake/fake_shell.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
+#include <thread>
+
+#include "platform/thread.hpp"
 
 namespace tarnwick::platform {
 
@@ -237,18 +238,13 @@ AppMode FakeShell::app_mode() const { return mode_; }
 
 void FakeShell::exit(int status) { exit_status = status; }
 
-void FakeShell::restart() { restarted = true; }
-
 std::chrono::steady_clock::time_point FakeShell::now() const {
   std::lock_guard lock(mutex_);
   return clock_;
 }
 
 void FakeShell::spawn(std::string name, Task job) {
-  std::thread thread([name = std::move(name), job = std::move(job)]() mutable {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    job();
-  });
+  std::thread thread([name = std::move(name), job = std::move(job)]() mutable { run_named(name, job); });
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(thread));
 }

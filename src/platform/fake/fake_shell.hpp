@@ -54,7 +54,6 @@ class FakeShell final : public Shell {
   FakeTrayIcons tray_icons;                          // what tray() answers
   FakeShortcuts shortcut_keys;                       // what shortcuts() answers
   std::vector<std::vector<std::uint8_t>> app_icons;  // every icon set_app_icon accepted, oldest first
-  bool restarted = false;
 
   // A window as if the shell had built it from `spec` (hidden unless `spec.visible` asks otherwise).
   Window& add_window(WindowSpec spec);
@@ -99,7 +98,6 @@ class FakeShell final : public Shell {
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override;
   void exit(int status) override;
-  void restart() override;
   std::chrono::steady_clock::time_point now() const override;
   void spawn(std::string name, Task job) override;
 

@@ -15,35 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
-#include "engine/services/image.hpp"
+#include "platform/gtk/gref.hpp"
+#include "platform/gtk/guarded.hpp"
+#include "platform/gtk/post.hpp"
 
 namespace tarnwick::platform {
 
 namespace {
-
-using Task = std::move_only_function<void()>;
-
-gboolean run_task(gpointer data) noexcept {
-  try {
-    (*static_cast<Task*>(data))();
-  } catch (const std::exception& e) {
-    log::write("ERROR", std::string("clipboard task threw: ") + e.what());
-  } catch (...) {
-    log::write("ERROR", "clipboard task threw a non-standard exception");
-  }
-  return G_SOURCE_REMOVE;
-}
-
-// Queues the task on the context, always: unlike g_main_context_invoke it never runs the task on the calling
-// thread, which would put GTK calls on a worker whenever the main loop is between runs.
-void post(GMainContext* context, Task task) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_task, new Task(std::move(task)), [](gpointer p) { delete static_cast<Task*>(p); });
-  g_source_attach(source, context);
-  g_source_unref(source);
-}
 
 Error clipboard_error(std::string message) { return errors::Clipboard{std::move(message)}; }
 
@@ -69,7 +47,7 @@ Result<T> call_on_main_loop(GMainContext* context, std::chrono::milliseconds wai
   // clipboard later, over whatever the user copied in between. A task that already started is waited for.
   enum class Stage { Queued, Started, Abandoned };
   auto stage = std::make_shared<std::atomic<Stage>>(Stage::Queued);
-  post(context, [work = std::move(work), reply, stage]() mutable {
+  gtk::post_task(context, [work = std::move(work), reply, stage]() mutable {
     if (stage->exchange(Stage::Started) == Stage::Abandoned) return;
     work(std::move(reply));
   });
@@ -112,7 +90,7 @@ std::optional<Offered> copy_offered(GtkSelectionData* data, bool png) {
 
 void on_other_image(GtkClipboard*, GtkSelectionData* data, gpointer reply_data) {
   std::unique_ptr<OfferedReply> reply(static_cast<OfferedReply*>(reply_data));
-  (*reply)->set_value(copy_offered(data, false));
+  gtk::guarded([&] { (*reply)->set_value(copy_offered(data, false)); });
 }
 
 // The first target GdkPixbuf has a loader for, in the owner's order of preference.
@@ -135,26 +113,30 @@ std::optional<GdkAtom> loadable_target(GdkAtom* targets, gint count) {
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer reply_data) {
-  auto* reply = static_cast<OfferedReply*>(reply_data);
-  auto target = targets != nullptr ? loadable_target(targets, count) : std::nullopt;
-  if (!target) {
-    (*reply)->set_value(std::nullopt);
-    delete reply;
-    return;
-  }
-  gtk_clipboard_request_contents(clipboard, *target, on_other_image, reply);
+  gtk::guarded([&] {
+    auto* reply = static_cast<OfferedReply*>(reply_data);
+    auto target = targets != nullptr ? loadable_target(targets, count) : std::nullopt;
+    if (!target) {
+      (*reply)->set_value(std::nullopt);
+      delete reply;
+      return;
+    }
+    gtk_clipboard_request_contents(clipboard, *target, on_other_image, reply);
+  });
 }
 
 // Screenshot tools offer PNG, so it is asked for straight away; only an owner without it costs the round
 // trip that lists its formats.
 void on_png(GtkClipboard* clipboard, GtkSelectionData* data, gpointer reply_data) {
-  auto* reply = static_cast<OfferedReply*>(reply_data);
-  if (auto offered = copy_offered(data, true)) {
-    (*reply)->set_value(std::move(offered));
-    delete reply;
-    return;
-  }
-  gtk_clipboard_request_targets(clipboard, on_targets, reply);
+  gtk::guarded([&] {
+    auto* reply = static_cast<OfferedReply*>(reply_data);
+    if (auto offered = copy_offered(data, true)) {
+      (*reply)->set_value(std::move(offered));
+      delete reply;
+      return;
+    }
+    gtk_clipboard_request_targets(clipboard, on_targets, reply);
+  });
 }
 
 // ---- decoding, on the reader's thread
@@ -190,19 +172,18 @@ std::optional<RgbaImage> to_rgba(GdkPixbuf* pixbuf) {
 }
 
 // PNG goes straight into the RGBA buffer; other formats through a GdkPixbuf loader and one conversion.
-SharedImage decode(const Offered& offered) {
+SharedImage decode(const Offered& offered, GtkSystemClipboard::PngDecoder decode_png) {
   if (offered.png) {
-    if (auto image = services::image::decode_png(offered.bytes)) {
+    if (auto image = decode_png(offered.bytes)) {
       return std::make_shared<const RgbaImage>(std::move(*image));
     }
     // Some owners answer every image type with the one format they hold: let the loaders recognise it.
   }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool written = gdk_pixbuf_loader_write(loader, offered.bytes.data(), offered.bytes.size(), nullptr);
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // always, or the loader complains when freed
-  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  const auto loader = gtk::GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  const bool written = gdk_pixbuf_loader_write(loader.get(), offered.bytes.data(), offered.bytes.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);  // always, or the loader complains when freed
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   std::optional<RgbaImage> image = pixbuf != nullptr ? to_rgba(pixbuf) : std::nullopt;
-  g_object_unref(loader);
   return image ? std::make_shared<const RgbaImage>(std::move(*image)) : nullptr;
 }
 
@@ -215,8 +196,10 @@ Window selection_owner() {
 }
 
 void provide_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer text) {
-  const auto* owned = static_cast<const std::string*>(text);
-  gtk_selection_data_set_text(selection, owned->c_str(), static_cast<gint>(owned->size()));
+  gtk::guarded([&] {
+    const auto* owned = static_cast<const std::string*>(text);
+    gtk_selection_data_set_text(selection, owned->c_str(), static_cast<gint>(owned->size()));
+  });
 }
 
 void forget_text(GtkClipboard*, gpointer text) { delete static_cast<std::string*>(text); }
@@ -260,8 +243,9 @@ struct GtkSystemClipboard::Cache {
   }
 };
 
-GtkSystemClipboard::GtkSystemClipboard(GMainContext* context, std::chrono::milliseconds wait)
-    : context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
+GtkSystemClipboard::GtkSystemClipboard(PngDecoder decode_png, GMainContext* context, std::chrono::milliseconds wait)
+    : decode_png_(decode_png),
+      context_(g_main_context_ref(context != nullptr ? context : g_main_context_default())),
       wait_(wait),
       cache_(std::make_shared<Cache>()) {}
 
@@ -303,8 +287,8 @@ Result<SharedImage> GtkSystemClipboard::read_image() {
         }
         if (cache->watcher == 0) {
           cache->tracked = gdk_display_supports_selection_notification(gdk_display_get_default());
-          auto on_owner_change = +[](GtkClipboard*, GdkEvent*, gpointer data) noexcept {
-            (*static_cast<std::shared_ptr<Cache>*>(data))->forget();
+          auto on_owner_change = +[](GtkClipboard*, GdkEvent*, gpointer data) {
+            gtk::guarded([&] { (*static_cast<std::shared_ptr<Cache>*>(data))->forget(); });
           };
           cache->watcher = g_signal_connect_data(
               clipboard, "owner-change", G_CALLBACK(on_owner_change), new std::shared_ptr<Cache>(cache),
@@ -344,7 +328,7 @@ Result<SharedImage> GtkSystemClipboard::read_image() {
       if (!offered) {
         image = std::unexpected(offered.error());
       } else {
-        image = *offered ? decode(**offered) : nullptr;
+        image = *offered ? decode(**offered, decode_png_) : nullptr;
       }
     }
   } catch (const std::future_error&) {

@@ -10,7 +10,10 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "platform/clipboard.hpp"
 
@@ -18,9 +21,13 @@ namespace tarnwick::platform {
 
 class GtkSystemClipboard final : public Clipboard {
  public:
+  // Decodes a PNG file's bytes straight into RGBA (nothing when they are not a PNG it can read). The engine's
+  // own codec is faster than a GdkPixbuf loader and its conversion; the platform does not link the engine.
+  using PngDecoder = std::optional<RgbaImage> (*)(std::span<const std::uint8_t> bytes);
+
   // context: the GLib context GTK's main loop runs (nullptr for the default one). wait: how long a call
   // waits for the main loop and the clipboard's owner before it gives up with Error::Clipboard.
-  explicit GtkSystemClipboard(GMainContext* context = nullptr,
+  explicit GtkSystemClipboard(PngDecoder decode_png, GMainContext* context = nullptr,
                               std::chrono::milliseconds wait = std::chrono::seconds(10));
   ~GtkSystemClipboard() override;
   GtkSystemClipboard(const GtkSystemClipboard&) = delete;
@@ -38,6 +45,7 @@ class GtkSystemClipboard final : public Clipboard {
  private:
   struct Cache;  // shared with main-loop tasks and the owner-change handler, which may outlive this object
 
+  PngDecoder decode_png_;
   GMainContext* context_;
   std::chrono::milliseconds wait_;
   std::shared_ptr<Cache> cache_;

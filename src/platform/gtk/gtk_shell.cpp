@@ -2,26 +2,22 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <thread>
 #include <tuple>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
 #include "platform/gtk/gref.hpp"
 #include "platform/gtk/gtk_panel_shape.hpp"
 #include "platform/gtk/gtk_shortcut.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/gtk_window_chrome.hpp"
 #include "platform/gtk/guarded.hpp"
+#include "platform/gtk/post.hpp"
+#include "platform/thread.hpp"
 
 // Xlib defines Status as a macro; ours is platform::Status.
 #undef Status
@@ -31,13 +27,6 @@ namespace tarnwick::platform::gtk {
 namespace {
 
 std::string missing(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
-
-gboolean run_task(gpointer data) {
-  guarded([&] { (*static_cast<Task*>(data))(); });
-  return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer data) { delete static_cast<Task*>(data); }
 
 class GtkShell;
 
@@ -81,15 +70,11 @@ class GtkShell final : public Shell {
 
   Status start();
   int run_loop();
-  bool restart_requested() const { return restart_; }
 
   // --- MainLoop: any thread. One priority for both, so tasks run in the order they fall due.
-  void post(Task task) override {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
-  }
+  void post(Task task) override { post_task(nullptr, std::move(task)); }
   void post_after(std::chrono::milliseconds delay, Task task) override {
-    auto ms = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_task, new Task(std::move(task)), delete_task);
+    post_task(nullptr, std::move(task), delay);
   }
 
   bool has_window(std::string_view label) const override { return find(label) != nullptr; }
@@ -138,10 +123,6 @@ class GtkShell final : public Shell {
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override { return mode_; }
   void exit(int status) override;
-  void restart() override {
-    restart_ = true;
-    exit(0);
-  }
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
   void spawn(std::string name, Task job) override;
 
@@ -176,7 +157,6 @@ class GtkShell final : public Shell {
   AppMode mode_ = AppMode::Regular;
   int status_ = 0;
   bool exit_requested_ = false;
-  bool restart_ = false;
   bool automation_view_given_ = false;
 };
 
@@ -484,13 +464,11 @@ struct EvalRequest {
 void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
   guarded([&] {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) g_object_unref(value);
+    GRef<GError> error;
+    const auto value =
+        GRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (error) {
-      std::string text = error->message ? error->message : "script evaluation failed";
-      g_error_free(error);
-      request->done(std::unexpected(std::move(text)));
+      request->done(std::unexpected(std::string(error->message ? error->message : "script evaluation failed")));
       return;
     }
     request->done({});
@@ -860,10 +838,7 @@ void GtkShell::exit(int status) {
 
 void GtkShell::spawn(std::string name, Task job) {
   // Detached: a job may wait on a hung ssh for long, and nothing cancels it; the process may end first.
-  std::thread([name = std::move(name), job = std::move(job)]() mutable {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    job();
-  }).detach();
+  spawn_named(std::move(name), std::move(job));
 }
 
 // ---- automation (tests only)
@@ -941,14 +916,6 @@ int GtkShell::run_loop() {
   return status_;
 }
 
-// The program's own command line, to start it again as it was started.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> arguments;
-  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
-  return arguments;
-}
-
 }  // namespace
 
 std::expected<int, std::string> run(Options options) {
@@ -960,16 +927,7 @@ std::expected<int, std::string> run(Options options) {
   // Never destroyed: jobs on the blocking pool may still post to it while the process ends.
   auto* shell = new GtkShell(std::move(options));
   if (auto started = shell->start(); !started) return std::unexpected(started.error());
-  int status = shell->run_loop();
-  if (shell->restart_requested()) {
-    auto arguments = own_arguments();
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
-  }
-  return status;
+  return shell->run_loop();
 }
 
 }  // namespace tarnwick::platform::gtk

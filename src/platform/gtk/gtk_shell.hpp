@@ -59,8 +59,7 @@ struct Options {
 };
 
 // Opens the display, builds the web context and the windows, calls `ready`, and runs the event loop until
-// the program exits or restarts (restarting replaces this process). The value is the exit status; the
-// error names what kept the loop from running.
+// the program exits. The value is the exit status; the error names what kept the loop from running.
 std::expected<int, std::string> run(Options options);
 
 // The script put at the start of every page: window.__TARNWICK__.invoke(name, args), which resolves with the

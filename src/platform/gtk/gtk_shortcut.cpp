@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_accelerator.hpp"
-#include "platform/panic.hpp"
+#include "platform/gtk/guarded.hpp"
 
 namespace tarnwick::platform::gtk {
 
@@ -218,11 +218,7 @@ class GtkShortcuts final : public Shortcuts {
 
   void notify(std::string_view accelerator, KeyState state) {
     if (!handler_) return;
-    try {
-      handler_(accelerator, state);
-    } catch (...) {
-      report_panic(exception_message(std::current_exception()));
-    }
+    guarded([&] { handler_(accelerator, state); });
   }
 
   ShortcutHandler handler_;
@@ -234,27 +230,23 @@ class GtkShortcuts final : public Shortcuts {
 
 // Both are called from C: nothing may unwind out of them.
 void on_press(const char*, void* data) noexcept {
-  try {
+  guarded([&] {
     auto* binding = static_cast<Binding*>(data);
     binding->owner->pressed(*binding);
-  } catch (...) {
-    report_panic(exception_message(std::current_exception()));
-  }
+  });
 }
 
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) noexcept {
   auto* event = static_cast<XEvent*>(native);
   auto* self = static_cast<GtkShortcuts*>(data);
   bool deliver = true;
-  try {
+  guarded([&] {
     if (event->type == KeyPress || event->type == KeyRelease) {
       deliver = self->key_event(event->xkey);
     } else if (self->focus_out_for_a_grab(*event)) {
       deliver = !self->grab_of_a_shortcut(event->xany.display);
     }
-  } catch (...) {
-    report_panic(exception_message(std::current_exception()));
-  }
+  });
   return deliver ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
 }
 

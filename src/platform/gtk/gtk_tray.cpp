@@ -215,23 +215,18 @@ GRef<GDBusConnection> status_notifier_bus() {
     announced = ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
   }
   if (!announced) return {};
-  GError* error = nullptr;
-  GRef<GDBusConnection> bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return {};
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
+  GRef<GError> unreachable;
+  GRef<GDBusConnection> bus =
+      GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, unreachable.out()));
+  if (!bus) return {};
+  GRef<GError> unanswered;
+  const auto reply = GRef<GVariant>::adopt(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return {};
-  }
+      nullptr, unanswered.out()));
+  if (!reply) return {};
   gboolean present = FALSE;
-  g_variant_get(reply, "(b)", &present);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &present);
   if (!present) return {};
   // A tray utility outlives its session bus going away; GLib would otherwise end the process with it.
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);

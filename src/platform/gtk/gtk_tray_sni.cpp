@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/log.hpp"
+#include "base/log.hpp"
+#include "platform/gtk/gref.hpp"
 #include "platform/gtk/gtk_tray_parts.hpp"
 #include "platform/gtk/guarded.hpp"
 #include "platform/panic.hpp"
@@ -89,23 +90,22 @@ class StatusNotifierBackend final : public TrayBackend {
         bus_name_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(serial)),
         serial_(serial),
         foreground_(theme_foreground()) {
-    menu_server_ = dbusmenu_server_new(menu_path_.c_str());
+    menu_server_ = GRef<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path_.c_str()));
     set_menu(menu);
 
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+    GRef<GError> invalid;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, invalid.out());
     if (!node) {
-      std::string text = error ? error->message : "bad interface description";
-      g_clear_error(&error);
-      panic_exit("StatusNotifierItem interface: " + text);
+      panic_exit(std::string("StatusNotifierItem interface: ") +
+                 (invalid ? invalid->message : "bad interface description"));
     }
     static const GDBusInterfaceVTable kVTable{on_method, on_get_property, nullptr, {}};
+    GRef<GError> refused;
     object_ = g_dbus_connection_register_object(bus_.get(), item_path_.c_str(), node->interfaces[0], &kVTable, this,
-                                                nullptr, &error);
+                                                nullptr, refused.out());
     g_dbus_node_info_unref(node);
     if (!object_) {
-      log::write("WARN", std::string("tray icon on the session bus failed: ") + (error ? error->message : "?"));
-      g_clear_error(&error);
+      log::write("WARN", std::string("tray icon on the session bus failed: ") + (refused ? refused->message : "?"));
     }
     name_owner_ = g_bus_own_name_on_connection(bus_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                on_name_acquired, nullptr, this, nullptr);
@@ -118,10 +118,7 @@ class StatusNotifierBackend final : public TrayBackend {
     g_bus_unwatch_name(watcher_watch_);
     g_bus_unown_name(name_owner_);
     if (object_) g_dbus_connection_unregister_object(bus_.get(), object_);
-    if (menu_root_) g_object_unref(menu_root_);
-    g_object_unref(menu_server_);
-    if (gtk_menu_) gtk_widget_destroy(gtk_menu_);
-    if (pixmaps_) g_variant_unref(pixmaps_);
+    if (gtk_menu_) gtk_widget_destroy(gtk_menu_.get());
   }
 
   void set_picture(GdkPixbuf* picture) override {
@@ -145,15 +142,15 @@ class StatusNotifierBackend final : public TrayBackend {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
-    if (pixmaps_) g_variant_unref(pixmaps_);
-    pixmaps_ = g_variant_ref_sink(g_variant_builder_end(&builder));
+    pixmaps_ = GRef<GVariant>::sink(g_variant_builder_end(&builder));
     emit("NewIcon");
   }
 
   void set_menu(const TrayMenu& menu) override {
-    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    auto root = GRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
     for (const MenuItem& entry : menu) {
-      DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+      auto owned = GRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+      DbusmenuMenuitem* item = owned.get();
       if (entry.kind == MenuItem::Kind::Separator) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
       } else {
@@ -169,17 +166,14 @@ class StatusNotifierBackend final : public TrayBackend {
         g_signal_connect_data(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), choice,
                               forget_choice, GConnectFlags(0));
       }
-      dbusmenu_menuitem_child_append(root, item);
-      g_object_unref(item);  // the root holds it
+      dbusmenu_menuitem_child_append(root.get(), item);  // the root takes a reference of its own
     }
-    dbusmenu_server_set_root(menu_server_, root);
-    if (menu_root_) g_object_unref(menu_root_);
-    menu_root_ = root;
+    dbusmenu_server_set_root(menu_server_.get(), root.get());
+    menu_root_ = std::move(root);
 
     // The same menu for hosts that ask the item to show it (ContextMenu).
-    if (gtk_menu_) gtk_widget_destroy(gtk_menu_);
-    gtk_menu_ = build_gtk_menu(menu, &callbacks_);
-    g_object_ref_sink(gtk_menu_);
+    if (gtk_menu_) gtk_widget_destroy(gtk_menu_.get());
+    gtk_menu_ = GRef<GtkWidget>::sink(build_gtk_menu(menu, &callbacks_));
   }
 
   GdkRGBA foreground() const override { return foreground_; }
@@ -222,26 +216,29 @@ class StatusNotifierBackend final : public TrayBackend {
   }
 
   static void on_name_acquired(GDBusConnection*, const gchar*, gpointer data) {
-    auto* self = static_cast<StatusNotifierBackend*>(data);
-    self->name_acquired_ = true;
-    self->register_with_watcher();
+    guarded([&] {
+      auto* self = static_cast<StatusNotifierBackend*>(data);
+      self->name_acquired_ = true;
+      self->register_with_watcher();
+    });
   }
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    auto* self = static_cast<StatusNotifierBackend*>(data);
-    self->watcher_present_ = true;
-    self->register_with_watcher();
+    guarded([&] {
+      auto* self = static_cast<StatusNotifierBackend*>(data);
+      self->watcher_present_ = true;
+      self->register_with_watcher();
+    });
   }
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<StatusNotifierBackend*>(data)->watcher_present_ = false;
+    guarded([&] { static_cast<StatusNotifierBackend*>(data)->watcher_present_ = false; });
   }
   static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) g_variant_unref(reply);
-    if (error) {
-      log::write("WARN", std::string("register tray icon failed: ") + error->message);
-      g_error_free(error);
-    }
+    guarded([&] {
+      GRef<GError> error;
+      const auto reply = GRef<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
+                                                                             error.out()));
+      if (error) log::write("WARN", std::string("register tray icon failed: ") + error->message);
+    });
   }
 
   void register_with_watcher() {
@@ -268,7 +265,7 @@ class StatusNotifierBackend final : public TrayBackend {
       callbacks_.event(TrayEvent{TrayEvent::Kind::Click, MouseButton::Middle, ButtonState::Up, double(x), double(y)});
     } else if (method == "ContextMenu") {
       callbacks_.event(TrayEvent{TrayEvent::Kind::Click, MouseButton::Right, ButtonState::Up, double(x), double(y)});
-      if (gtk_menu_) gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu_), nullptr);
+      if (gtk_menu_) gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu_.get()), nullptr);
     }
   }
 
@@ -278,7 +275,7 @@ class StatusNotifierBackend final : public TrayBackend {
     if (name == "Title") return g_variant_new_string(tooltip_.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconPixmap") return pixmaps_ ? g_variant_ref(pixmaps_) : no_pixmaps();
+    if (name == "IconPixmap") return pixmaps_ ? g_variant_ref(pixmaps_.get()) : no_pixmaps();
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return no_pixmaps();
     if (name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
         name == "AttentionMovieName") {
@@ -300,10 +297,10 @@ class StatusNotifierBackend final : public TrayBackend {
   std::string bus_name_;
   int serial_;
   GdkRGBA foreground_;
-  DbusmenuServer* menu_server_ = nullptr;
-  DbusmenuMenuitem* menu_root_ = nullptr;
-  GtkWidget* gtk_menu_ = nullptr;
-  GVariant* pixmaps_ = nullptr;
+  GRef<DbusmenuServer> menu_server_;
+  GRef<DbusmenuMenuitem> menu_root_;
+  GRef<GtkWidget> gtk_menu_;
+  GRef<GVariant> pixmaps_;
   guint object_ = 0;
   guint name_owner_ = 0;
   guint watcher_watch_ = 0;

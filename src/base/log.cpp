@@ -1,4 +1,4 @@
-#include "engine/log.hpp"
+#include "base/log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +12,14 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/folders.hpp"
-#include "engine/identity.hpp"
-#include "engine/services/process.hpp"
-#include "engine/ssh_config/text.hpp"
+#include "base/folders.hpp"
+#include "base/identity.hpp"
+#include "base/io.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::log {
 
 namespace fs = std::filesystem;
-namespace text = ssh_config::text;
 
 namespace {
 
@@ -39,25 +38,12 @@ constexpr std::size_t kMessageTail = 4 * 1024;
 
 TimePoint system_now() { return std::chrono::system_clock::now(); }
 
-// Writes all of `data`; false with errno set on failure.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The sink's own failures: one line on standard error, no time stamp.
 void report(std::string_view message) {
   std::string line = "[tarnwick] ";
   line += message;
   line += '\n';
-  write_all(STDERR_FILENO, line);
+  io::write_all(STDERR_FILENO, line);
 }
 
 std::tm local_tm(TimePoint when) {
@@ -139,12 +125,9 @@ std::string display(const fs::path& path) { return text::lossy(path.native()); }
 // device, a file that cannot be opened or read.
 std::optional<std::string> read_tail(const fs::path& path, std::size_t budget, bool& cut) {
   cut = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } closer{fd};
+  const io::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const auto size = static_cast<std::size_t>(info.st_size);
@@ -304,18 +287,17 @@ void write_to(const std::optional<fs::path>& folder, std::string_view level, std
               const Clock& clock) {
   const std::string line = format_line(level, message, clock());
   if (!folder) {
-    write_all(STDERR_FILENO, line);
+    io::write_all(STDERR_FILENO, line);
     return;
   }
   // The clock is read again for the file: a line stamped just before midnight may land in the next day's file.
   const fs::path file = *folder / day_file_name(clock());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const io::Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) {
     report("log open failed: " + os_error_text(errno));
     return;
   }
-  if (!write_all(fd, line)) report("log write failed: " + os_error_text(errno));
-  ::close(fd);
+  if (!io::write_all(fd.get(), line)) report("log write failed: " + os_error_text(errno));
 }
 
 void write(std::string_view level, std::string_view message) {
@@ -392,24 +374,6 @@ void clear_logs() {
     }
   }
   info("logs cleared by user");
-}
-
-void open_log_dir() {
-  const auto folder = folders::logs();
-  if (!folder) return;
-
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  std::expected<void, std::error_code> created;
-  if (ec) created = std::unexpected(ec);
-  warn_if_err("create log dir", created);
-
-  // The desktop's own opener shows the folder in the file manager; it is not waited for.
-  const std::string argument = folder->native();
-  if (auto started = services::process::start_detached("xdg-open", std::span(&argument, 1)); !started) {
-    const auto* io = started.error().get<errors::Io>();
-    write("WARN", "reveal log dir failed: " + (io ? io->message : started.error().text()));
-  }
 }
 
 }  // namespace tarnwick::log

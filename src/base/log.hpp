@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::log {
 
@@ -49,11 +49,11 @@ bool warn_if_err(std::string_view label, const std::expected<T, E>& result) {
   return false;
 }
 
-// The folder as text ("" when it cannot be resolved); the export text; deleting the files; revealing the folder.
+// The folder as text ("" when it cannot be resolved); the export text; deleting the files. The desktop's
+// opener reveals the folder (openers::open_log_dir).
 std::string log_dir();
 std::string read_logs();
 void clear_logs();
-void open_log_dir();
 
 // A duration as log lines print it: the largest of s, ms, µs and ns in which it is at least 1, with the
 // fraction down to the nanosecond and no trailing zeros ("2s", "1.5s", "312.004ms", "850µs", "999ns").

@@ -1,8 +1,8 @@
-#include "engine/ssh_config/text.hpp"
+#include "base/text.hpp"
 
 #include <cstdint>
 
-namespace tarnwick::ssh_config::text {
+namespace tarnwick::text {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool lowercases_to(std::string_view word, std::string_view keyword) {
   return true;
 }
 
-}  // namespace tarnwick::ssh_config::text
+}  // namespace tarnwick::text

@@ -1,12 +1,13 @@
-// Character-level helpers for reading SSH client configuration text: the Unicode White_Space set,
-// strict UTF-8 validation, and decoding that turns every invalid sequence into U+FFFD.
+// Character-level text helpers shared by every reader of outside text (SSH client configuration, locale names,
+// log lines, file names, the ssh client's messages): the Unicode White_Space set, strict UTF-8 validation,
+// decoding that turns every invalid sequence into U+FFFD, trimming and ASCII lower-casing.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tarnwick::ssh_config::text {
+namespace tarnwick::text {
 
 inline constexpr char32_t kReplacement = U'\uFFFD';
 
@@ -48,4 +49,4 @@ std::string ascii_lower(std::string_view text);
 // Whether the Unicode lowercase of `word` equals `keyword`, which must be lowercase ASCII letters.
 bool lowercases_to(std::string_view word, std::string_view keyword);
 
-}  // namespace tarnwick::ssh_config::text
+}  // namespace tarnwick::text

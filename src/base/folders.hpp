@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/error.hpp"
+#include "base/error.hpp"
 
 namespace tarnwick::folders {
 

@@ -1,4 +1,4 @@
-#include "engine/folders.hpp"
+#include "base/folders.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/identity.hpp"
+#include "base/identity.hpp"
 
 namespace tarnwick::folders {
 
