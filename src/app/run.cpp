@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "app/updates/install.hpp"
 #include "base/folders.hpp"
+#include "base/log.hpp"
 #include "context/context.hpp"
 #include "context/page_server.hpp"
 #include "engine/services/image.hpp"
