@@ -137,6 +137,10 @@ class GtkShell final : public Shell {
   bool set_app_icon(std::span<const std::uint8_t> png) override { return set_default_icon_png(png); }
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override { return mode_; }
+  void set_appearance(Appearance appearance) override {
+    if (!appearance_) appearance_ = std::make_unique<ChromeAppearance>();
+    appearance_->follow(appearance);
+  }
   void exit(int status) override;
   void restart() override {
     restart_ = true;
@@ -173,6 +177,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<TrayHost> tray_;
   std::unique_ptr<Shortcuts> shortcuts_;
+  std::unique_ptr<ChromeAppearance> appearance_;
   AppMode mode_ = AppMode::Regular;
   int status_ = 0;
   bool exit_requested_ = false;

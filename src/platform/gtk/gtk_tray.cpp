@@ -205,7 +205,7 @@ std::unique_ptr<TrayHost> make_tray_host(std::function<void()> quit) {
   return std::make_unique<GtkTrayHost>(std::move(quit));
 }
 
-GRef<GDBusConnection> status_notifier_bus() {
+GRef<GDBusConnection> announced_session_bus() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   bool announced = address && *address;
   if (!announced) {
@@ -221,6 +221,15 @@ GRef<GDBusConnection> status_notifier_bus() {
     g_clear_error(&error);
     return {};
   }
+  // A tray utility outlives its session bus going away; GLib would otherwise end the process with it.
+  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+  return bus;
+}
+
+GRef<GDBusConnection> status_notifier_bus() {
+  GRef<GDBusConnection> bus = announced_session_bus();
+  if (!bus) return {};
+  GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
@@ -233,8 +242,6 @@ GRef<GDBusConnection> status_notifier_bus() {
   g_variant_get(reply, "(b)", &present);
   g_variant_unref(reply);
   if (!present) return {};
-  // A tray utility outlives its session bus going away; GLib would otherwise end the process with it.
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   return bus;
 }
 
