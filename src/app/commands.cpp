@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/appearance.hpp"
 #include "app/autostart.hpp"
 #include "app/commands/arguments.hpp"
 #include "app/first_run.hpp"
@@ -104,6 +105,8 @@ constexpr std::array kCommands{
               auto stored = store_config(app, value);
               // Starting at login follows the switch as soon as the pages store it.
               if (stored) autostart::follow(value, running_program(app));
+              // The frames follow what the pages show, stored or not (an onboarding restart stores nothing).
+              appearance::follow(app, value);
               settle(call, stored);
             }},
     Command{"first_run_done", When::Now, declares<kValueArgument>,
@@ -113,6 +116,7 @@ constexpr std::array kCommands{
               const nlohmann::json& value = *std::get<0>(*args);
               auto stored = finish_first_run(app, value);
               if (stored) autostart::follow(value, running_program(app));
+              appearance::follow(app, value);
               settle(call, stored);
             }},
     Command{"config_notice", When::Now, declares<kNoArguments>,

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/appearance.hpp"
 #include "app/autostart.hpp"
 #include "app/panels.hpp"
 #include "app/shortcut.hpp"
@@ -82,8 +83,12 @@ platform::Status setup(App& app) {
   configure_popover_panel(app);
   configure_hud_panel(app);
   if (auto tray = build_tray_icon(app); !tray) return tray;
+  auto stored = config::get_config();
   // The autostart entry may be out of step: removed by hand, or left by a program file that moved.
-  if (auto stored = config::get_config()) autostart::follow(*stored, running_program(app));
+  if (stored) autostart::follow(*stored, running_program(app));
+  // After the tray icon, whose template picture takes the desktop theme's colour and not the program's choice.
+  // No document yet (a first run) is the pages' default, "system".
+  appearance::follow(app, stored && stored->is_object() ? *stored : nlohmann::json::object());
   return spawn_update_watcher(app);
 }
 

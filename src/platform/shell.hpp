@@ -63,6 +63,10 @@ struct WindowSpec {
 // appear there with the application's icon.
 enum class AppMode { MenuBarOnly, Regular };
 
+// Light or dark for what the desktop toolkit draws itself (window frames and controls, menus): as the desktop
+// prefers, or always one of them.
+enum class Appearance { System, Light, Dark };
+
 enum class WindowEvent { Destroyed };
 
 using EvalDone = std::move_only_function<void(Status)>;
@@ -115,6 +119,9 @@ class Shell : public MainLoop {
   virtual bool set_app_icon(std::span<const std::uint8_t> png) = 0;
   virtual void set_app_mode(AppMode mode) = 0;
   virtual AppMode app_mode() const = 0;
+  // The pages' light or dark choice for the windows' frames and controls; it also decides what "system"
+  // means to the pages' colour-scheme query, so a page following the system and its frame agree.
+  virtual void set_appearance(Appearance appearance) = 0;
   // Ends the event loop; the process then ends with `status`.
   virtual void exit(int status) = 0;
   // Monotonic time as the main queue counts it (a fake shell moves it by hand).

@@ -12,7 +12,9 @@
 // Prints medians, the ratio of the shortcut to the baseline, the memory figures beside their goals (at most
 // 160 MiB, and at most 10 % more after the last beam), and the machine's load.
 //
-//   bench_startup_and_beam [--reps=N] [--beams=M]   (default 7 repetitions, 50 beams in all)
+//   bench_startup_and_beam [--reps=N] [--beams=M] [--startup-only]
+//   (default 7 repetitions, 50 beams in all; --startup-only stops after the start-up figures, a run of
+//   seconds rather than minutes)
 #include <signal.h>
 #include <unistd.h>
 
@@ -108,11 +110,25 @@ long private_kib(pid_t pid) {
 struct Memory {
   double total_mib = 0;    // the program and every process under it
   double program_mib = 0;  // the program alone
+  std::string each;        // every process under the program by name, largest first ("WebKitWebProcess 41.2")
 };
 
 Memory private_memory(pid_t program) {
   Memory memory;
-  for (pid_t pid : process_tree(program)) memory.total_mib += private_kib(pid) / 1024.0;
+  std::map<pid_t, std::string> names;
+  for (const ProcessEntry& process : list_processes()) names[process.pid] = process.command;
+  std::vector<std::pair<double, std::string>> children;
+  for (pid_t pid : process_tree(program)) {
+    double mib = private_kib(pid) / 1024.0;
+    memory.total_mib += mib;
+    if (pid != program) children.emplace_back(mib, names[pid]);
+  }
+  std::sort(children.rbegin(), children.rend());
+  for (const auto& [mib, name] : children) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s%s %.1f", memory.each.empty() ? "" : ", ", name.c_str(), mib);
+    memory.each += text;
+  }
   memory.program_mib = private_kib(program) / 1024.0;
   return memory;
 }
@@ -153,10 +169,12 @@ void print_log_tail(const PrivateHome& home, std::size_t count) {
 int main(int argc, char** argv) {
   int reps = 7;
   int beam_count = 50;
+  bool startup_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.starts_with("--reps=")) reps = std::max(1, std::atoi(arg.c_str() + 7));
     if (arg.starts_with("--beams=")) beam_count = std::max(1, std::atoi(arg.c_str() + 8));
+    if (arg == "--startup-only") startup_only = true;
   }
   beam_count = std::max(beam_count, reps);
   const std::string load_before = load_average();
@@ -169,6 +187,8 @@ int main(int argc, char** argv) {
     std::vector<double> to_tray;
     std::vector<double> idle_mib;
     std::vector<double> program_mib;
+    // The start is the figure most sensitive to other work on the machine: its own load goes beside it.
+    const std::string load_at_start = load_average();
     for (int i = 0; i < reps; ++i) {
       PrivateHome home;
       auto start = Clock::now();
@@ -182,6 +202,24 @@ int main(int argc, char** argv) {
       program_mib.push_back(rss_kib(program.process().pid()) / 1024.0);
       program.process().stop();
       poll([] { return !tray_icon_embedded(); }, 5s);
+    }
+    const std::string load_after_start = load_average();
+    auto print_start = [&] {
+      if (to_tray.empty()) {
+        std::printf("  start -> tray icon embedded            none (the icon never embedded)\n");
+        return;
+      }
+      std::printf("  start -> tray icon embedded        %8.1f ms  (fastest %.1f ms; goal <= 700 on an idle machine; "
+                  "load %s before, %s after these starts)\n",
+                  median(to_tray), *std::min_element(to_tray.begin(), to_tray.end()), load_at_start.c_str(),
+                  load_after_start.c_str());
+    };
+    if (startup_only) {
+      std::printf("\nTarnwick start-up, median of %d runs; %u cores\n", reps, std::thread::hardware_concurrency());
+      print_start();
+      std::printf("  idle RSS, program + WebKit         %8.1f MiB (program alone %.1f MiB)\n", median(idle_mib),
+                  median(program_mib));
+      return 0;
     }
 
     // ---- start → popover page loaded
@@ -304,15 +342,21 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
     }
     std::this_thread::sleep_for(2s);
     after_all = private_memory(program_pid);
+    // What the web processes give back by themselves comes on their own memory check, every few seconds.
+    std::this_thread::sleep_for(15s);
+    Memory settled = private_memory(program_pid);
 
     std::printf("\nTarnwick start-up and beam, median of %d runs (%.1f MiB screenshot PNG); load average %s "
                 "before, %s after; %u cores\n",
                 reps, fs::file_size(picture) / 1048576.0, load_before.c_str(), load_average().c_str(),
                 std::thread::hardware_concurrency());
     auto figure = [](const std::vector<double>& values) {
-      return values.empty() ? std::string("    none") : std::to_string(median(values));
+      if (values.empty()) return std::string("    none");
+      char text[32];
+      std::snprintf(text, sizeof text, "%8.1f", median(values));
+      return std::string(text);
     };
-    std::printf("  start -> tray icon embedded        %s ms (goal <= 700 on an idle machine)\n", figure(to_tray).c_str());
+    print_start();
     std::printf("  start -> popover page loaded       %8.1f ms  (WebKitWebDriver's start included)\n",
                 median(to_page));
     std::printf("  idle RSS, program + WebKit         %8.1f MiB (program alone %.1f MiB)\n", median(idle_mib),
@@ -327,6 +371,12 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
     std::printf("  private memory after %3d beams     %8.1f MiB (program alone %.1f MiB; %.2fx the first, goal <= 1.10)\n",
                 made, after_all.total_mib, after_all.program_mib,
                 after_first.total_mib > 0 ? after_all.total_mib / after_first.total_mib : 0.0);
+    std::printf("  ... and 15 s later                 %8.1f MiB (program alone %.1f MiB; %.2fx the first)\n",
+                settled.total_mib, settled.program_mib,
+                after_first.total_mib > 0 ? settled.total_mib / after_first.total_mib : 0.0);
+    std::printf("  web processes after 1 beam: %s\n", after_first.each.c_str());
+    std::printf("  web processes after %d beams: %s\n", made, after_all.each.c_str());
+    std::printf("  web processes 15 s later: %s\n", settled.each.c_str());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_startup_and_beam: %s\n", error.what());

@@ -200,6 +200,39 @@ TEST_F(XembedTray, TemplatePictureTakesTheForegroundColourTheTrayAnnounces) {
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(), dark), 0) << "the black artwork still shows";
 }
 
+TEST_F(XembedTray, AtScaleTwoThePictureFillsTheTwentyFourPixelPanelWhole) {
+  // A red template picture on the panel's grey: every red pixel is the artwork.
+  announce_tray_foreground(0xffff, 0, 0);
+  program_ = std::make_unique<Program>(home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"GDK_SCALE", "2"}});
+  auto red = [](const Rgb& p) { return p.r > 150 && p.g < 100 && p.b < 100; };
+  WindowInfo area;
+  std::vector<Rgb> seen;
+  bool drawn = eventually(
+      [&] {
+        area = icon();
+        seen = pixels(area);
+        return std::count_if(seen.begin(), seen.end(), red) > 20;
+      },
+      5s);
+  ASSERT_TRUE(drawn) << "no red artwork in the icon";
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(area.width * area.height));
+  int top = area.height, bottom = -1, left = area.width, right = -1;
+  for (int i = 0; i < static_cast<int>(seen.size()); ++i) {
+    if (!red(seen[i])) continue;
+    top = std::min(top, i / area.width);
+    bottom = std::max(bottom, i / area.width);
+    left = std::min(left, i % area.width);
+    right = std::max(right, i % area.width);
+  }
+  // The idle artwork is 18 × 34 of its 36 × 36 picture: drawn whole it keeps that shape and spans nearly the
+  // panel. GTK's 16-logical-pixel picture in this 11-logical-pixel slot lost its top and bottom instead,
+  // which left a stump wider than it is tall in proportion.
+  double shape = static_cast<double>(right - left + 1) / (bottom - top + 1);
+  EXPECT_NEAR(shape, 18.0 / 34.0, 0.12) << "artwork " << right - left + 1 << " × " << bottom - top + 1
+                                        << " in an icon of " << area.width << " × " << area.height;
+  EXPECT_GE(bottom - top + 1, area.height * 3 / 4) << "drawn smaller than the panel gives";
+}
+
 // --- a StatusNotifierItem
 
 class StatusNotifierTray : public ::testing::Test {

@@ -484,6 +484,34 @@ TEST_F(Commands, ConfigurationIsNullUntilStoredAndComesBackInKeyOrder) {
   EXPECT_EQ(json::parse(reply().second), nested(128));
 }
 
+TEST_F(Commands, TheWindowsAppearanceFollowsEveryDocumentThePagesSend) {
+  ScratchConfig config;
+  using platform::Appearance;
+  struct Case {
+    json settings;
+    Appearance expected;
+  };
+  const Case cases[] = {
+      {{{"appearance", "dark"}}, Appearance::Dark},
+      {{{"appearance", "light"}}, Appearance::Light},
+      {{{"appearance", "system"}}, Appearance::System},
+      {{{"appearance", "sepia"}}, Appearance::System},  // unknown values count as the default
+      {{{"appearance", 1}}, Appearance::System},
+      {json::object(), Appearance::System},
+      {"not settings", Appearance::System},
+  };
+  for (const Case& c : cases) {
+    shell.appearances.clear();
+    ASSERT_TRUE(call("set_config", {{"value", {{"settings", c.settings}}}}));
+    EXPECT_THAT(shell.appearances, ElementsAre(c.expected)) << c.settings.dump();
+  }
+  // The end of the first run too; a value that is no document changes nothing.
+  shell.appearances.clear();
+  ASSERT_TRUE(call("first_run_done", {{"value", {{"settings", {{"appearance", "dark"}}}, {"setupComplete", true}}}}));
+  ASSERT_TRUE(call("set_config", {{"value", json::array()}}));
+  EXPECT_THAT(shell.appearances, ElementsAre(Appearance::Dark));
+}
+
 TEST_F(Commands, AnUnreadableFileIsKeptAndReportedOnceToTheFirstRun) {
   ScratchConfig config;
   const fs::path file = config::store_dir().value() / "config.json";

@@ -50,6 +50,7 @@ class FakeShell final : public Shell {
   std::string fail_create;      // not empty: create_window fails with this text
   std::vector<Eval> evals;
   std::vector<AppMode> mode_switches;
+  std::vector<Appearance> appearances;  // every set_appearance, oldest first
   std::optional<int> exit_status;
   FakeTrayIcons tray_icons;                          // what tray() answers
   FakeShortcuts shortcut_keys;                       // what shortcuts() answers
@@ -97,6 +98,7 @@ class FakeShell final : public Shell {
   bool set_app_icon(std::span<const std::uint8_t> png) override;
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override;
+  void set_appearance(Appearance appearance) override { appearances.push_back(appearance); }
   void exit(int status) override;
   std::chrono::steady_clock::time_point now() const override;
   void spawn(std::string name, Task job) override;

@@ -122,6 +122,10 @@ class GtkShell final : public Shell {
   bool set_app_icon(std::span<const std::uint8_t> png) override { return set_default_icon_png(png); }
   void set_app_mode(AppMode mode) override;
   AppMode app_mode() const override { return mode_; }
+  void set_appearance(Appearance appearance) override {
+    if (!appearance_) appearance_ = std::make_unique<ChromeAppearance>();
+    appearance_->follow(appearance);
+  }
   void exit(int status) override;
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
   void spawn(std::string name, Task job) override;
@@ -154,6 +158,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<TrayHost> tray_;
   std::unique_ptr<Shortcuts> shortcuts_;
+  std::unique_ptr<ChromeAppearance> appearance_;
   AppMode mode_ = AppMode::Regular;
   int status_ = 0;
   bool exit_requested_ = false;
@@ -861,6 +866,28 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 // ---- start and run
 
+// Web processes give back what they decoded, compiled and cached only under memory pressure, and WebKit's
+// default limit for that is the machine's RAM, up to 3 GB, which a tray program's panels never come near: what
+// their processes gained over many beams stayed. With a limit of our own each web process gives back caches
+// above 40 MB and collects its garbage above 60 MB, checked every 5 s, so a hidden panel's process returns
+// towards its size after the first beam; none is ever killed for its size. (No cache at all, the document
+// viewer's cache model, measured worse: the pages then decode their pictures again and hold more.)
+GRef<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* manager) {
+  constexpr guint kLimitMb = 100;
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  // The network process takes them from the data manager's side, for every one started after this call.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return GRef<WebKitWebContext>::adopt(context);
+}
+
 void compositing_changed(GdkScreen*, gpointer data) {
   guarded([&] { static_cast<GtkShell*>(data)->refresh_all_shapes(); });
 }
@@ -877,7 +904,7 @@ Status GtkShell::start() {
     manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   }
-  context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  context_ = new_web_context(manager.get());
   webkit_web_context_register_uri_scheme(context_.get(), options_.scheme.c_str(), serve_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());

@@ -205,7 +205,7 @@ std::unique_ptr<TrayHost> make_tray_host(std::function<void()> quit) {
   return std::make_unique<GtkTrayHost>(std::move(quit));
 }
 
-GRef<GDBusConnection> status_notifier_bus() {
+GRef<GDBusConnection> announced_session_bus() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   bool announced = address && *address;
   if (!announced) {
@@ -219,6 +219,14 @@ GRef<GDBusConnection> status_notifier_bus() {
   GRef<GDBusConnection> bus =
       GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, unreachable.out()));
   if (!bus) return {};
+  // A tray utility outlives its session bus going away; GLib would otherwise end the process with it.
+  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+  return bus;
+}
+
+GRef<GDBusConnection> status_notifier_bus() {
+  GRef<GDBusConnection> bus = announced_session_bus();
+  if (!bus) return {};
   GRef<GError> unanswered;
   const auto reply = GRef<GVariant>::adopt(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -228,8 +236,6 @@ GRef<GDBusConnection> status_notifier_bus() {
   gboolean present = FALSE;
   g_variant_get(reply.get(), "(b)", &present);
   if (!present) return {};
-  // A tray utility outlives its session bus going away; GLib would otherwise end the process with it.
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   return bus;
 }
 

@@ -53,6 +53,9 @@ std::unique_ptr<TrayBackend> make_status_notifier_backend(GDBusConnection* bus, 
 std::unique_ptr<TrayBackend> make_xembed_backend(const TrayLook& look, const TrayMenu& menu,
                                                  const TrayCallbacks& callbacks);
 
+// The session bus when the session announces one (its address, or a socket at the per-user place), else null:
+// the program never starts a bus daemon of its own.
+GRef<GDBusConnection> announced_session_bus();
 // The session bus when it runs and a StatusNotifierWatcher is on it, else null. A bus is only looked for
 // where the session announces one: the program never starts a bus daemon of its own to find a tray.
 GRef<GDBusConnection> status_notifier_bus();

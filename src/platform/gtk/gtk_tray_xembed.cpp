@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/gtk/gtk_tray_parts.hpp"
@@ -29,6 +30,58 @@ std::optional<MouseButton> mouse_button(guint button) {
   }
 }
 
+// GTK draws a status icon's picture no smaller than 16 logical pixels: at scale 2 a 24-pixel panel leaves the
+// icon 11 logical pixels, and GTK's 16-pixel picture is cut at top and bottom (as it is when handed over as an
+// icon by name or GIcon, which GTK sizes the same way). GtkStatusIcon, frozen with GTK 3, keeps its image
+// private but leaves the drawing to a "size-changed" handler that says it has drawn: the picture is put into
+// the icon's image here, at the panel's size in device pixels, so it is whole and as sharp as the screen.
+// GTK's tray icon clears its window to the tray's ground before each drawing, but only over the area to draw
+// counted in logical pixels: at scale 2 that is a quarter of the window, and the earlier pictures show
+// through the rest. The whole window is cleared first here (X counts in device pixels).
+gboolean clear_whole_icon(GtkWidget* widget, cairo_t*, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window && GDK_IS_X11_WINDOW(window) && gtk_widget_get_scale_factor(widget) > 1) {
+    XClearArea(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, 0, 0, 0, False);
+  }
+  return FALSE;  // GTK draws the picture
+}
+
+constexpr const char* kClearsWhole = "tarnwick-clears-whole";
+
+void fit_picture(GtkStatusIcon* icon, GdkPixbuf* picture) {
+  if (!picture || !gtk_status_icon_is_embedded(icon)) return;
+  int side = gtk_status_icon_get_size(icon);  // logical pixels across the panel
+  if (side < 1) return;
+  // The icon's window is the tray icon widget GTK made for it, a top-level plug holding one image.
+  guint32 xid = gtk_status_icon_get_x11_window_id(icon);
+  GtkImage* image = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item && !image; item = item->next) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(item->data));
+    if (!surface || !GDK_IS_X11_WINDOW(surface) || GDK_WINDOW_XID(surface) != xid) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (!child || !GTK_IS_IMAGE(child)) continue;
+    image = GTK_IMAGE(child);
+    if (!g_object_get_data(G_OBJECT(item->data), kClearsWhole)) {
+      g_signal_connect(item->data, "draw", G_CALLBACK(clear_whole_icon), nullptr);
+      g_object_set_data(G_OBJECT(item->data), kClearsWhole, GINT_TO_POINTER(1));
+    }
+  }
+  g_list_free(toplevels);
+  if (!image) return;
+  int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(image)));
+  int width = gdk_pixbuf_get_width(picture);
+  int height = gdk_pixbuf_get_height(picture);
+  int across = side * scale;  // device pixels
+  int wide = width >= height ? across : std::max(1, width * across / height);
+  int high = height >= width ? across : std::max(1, height * across / width);
+  GRef<GdkPixbuf> sized = GRef<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(picture, wide, high, GDK_INTERP_HYPER));
+  if (!sized) return;
+  cairo_surface_t* drawn = gdk_cairo_surface_create_from_pixbuf(sized.get(), scale, nullptr);
+  gtk_image_set_from_surface(image, drawn);
+  cairo_surface_destroy(drawn);
+}
+
 class XembedBackend final : public TrayBackend {
  public:
   XembedBackend(const TrayLook& look, const TrayMenu& menu, const TrayCallbacks& callbacks)
@@ -52,7 +105,11 @@ class XembedBackend final : public TrayBackend {
     if (menu_) gtk_widget_destroy(menu_);
   }
 
-  void set_picture(GdkPixbuf* picture) override { gtk_status_icon_set_from_pixbuf(icon_, picture); }
+  void set_picture(GdkPixbuf* picture) override {
+    picture_ = GRef<GdkPixbuf>::ref(picture);
+    gtk_status_icon_set_from_pixbuf(icon_, picture);  // GTK's own picture until the icon is in a tray
+    fit_picture(icon_, picture_.get());
+  }
 
   void set_menu(const TrayMenu& menu) override {
     if (menu_) gtk_widget_destroy(menu_);
@@ -88,10 +145,20 @@ class XembedBackend final : public TrayBackend {
     guarded([&] { static_cast<XembedBackend*>(data)->popup(button, time); });
   }
   static gboolean on_size_changed(GtkStatusIcon*, gint, gpointer data) {
-    static_cast<XembedBackend*>(data)->look_soon();
-    return FALSE;  // GTK scales the picture to the new size itself
+    auto* self = static_cast<XembedBackend*>(data);
+    guarded([&] {
+      fit_picture(self->icon_, self->picture_.get());
+      self->look_soon();
+    });
+    return TRUE;  // drawn: GTK would draw it again at its own size
   }
-  static void on_embedded(GObject*, GParamSpec*, gpointer data) { static_cast<XembedBackend*>(data)->look_soon(); }
+  static void on_embedded(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<XembedBackend*>(data);
+    guarded([&] {
+      fit_picture(self->icon_, self->picture_.get());
+      self->look_soon();
+    });
+  }
   static gboolean on_look(gpointer data) {
     auto* self = static_cast<XembedBackend*>(data);
     self->look_source_ = 0;
@@ -194,6 +261,7 @@ class XembedBackend final : public TrayBackend {
   const TrayCallbacks& callbacks_;
   bool menu_on_left_click_;
   GdkRGBA foreground_;
+  GRef<GdkPixbuf> picture_;  // the last one set, at its own size
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
   guint look_source_ = 0;

@@ -1,10 +1,12 @@
 #include "platform/gtk/gtk_window_chrome.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/gtk/gtk_tray_parts.hpp"
+#include "platform/gtk/guarded.hpp"
 
 namespace tarnwick::platform::gtk {
 
@@ -29,7 +31,114 @@ std::string buttons_of(std::string_view side) {
   return buttons;
 }
 
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
+constexpr std::uint32_t kPrefersDark = 1;
+constexpr std::uint32_t kPrefersLight = 2;
+
+// What GTK says before the program sets anything: the preference set in GTK's settings file, or a theme that is
+// dark by its name ("Adwaita-dark", GTK_THEME=Adwaita:dark).
+bool gtk_prefers_dark() {
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+               nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  if (const char* forced = g_getenv("GTK_THEME")) name = forced;
+  auto ends_with = [&](std::string_view end) { return name.ends_with(end); };
+  return prefer_dark || ends_with("-dark") || ends_with("-Dark") || ends_with(":dark");
+}
+
+// The portal answers Read with the value inside one variant more than it was stored with.
+std::optional<std::uint32_t> scheme_of(GVariant* value) {
+  GVariant* inner = g_variant_ref(value);
+  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  std::optional<std::uint32_t> scheme;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(inner);
+  g_variant_unref(inner);
+  return scheme;
+}
+
+void scheme_read(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    // No portal, or none that knows the key: GTK's own preference stands. Nothing to touch when cancelled.
+    g_error_free(error);
+    return;
+  }
+  guarded([&] {
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    if (auto scheme = scheme_of(value)) static_cast<ChromeAppearance*>(data)->desktop_scheme(*scheme);
+    g_variant_unref(value);
+  });
+  g_variant_unref(reply);
+}
+
+void scheme_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                    gpointer data) {
+  guarded([&] {
+    const gchar* space = nullptr;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+    if (std::string_view(space) == kAppearanceNamespace && std::string_view(key) == kColorScheme) {
+      if (auto scheme = scheme_of(value)) static_cast<ChromeAppearance*>(data)->desktop_scheme(*scheme);
+    }
+    g_variant_unref(value);
+  });
+}
+
 }  // namespace
+
+ChromeAppearance::ChromeAppearance() : desktop_dark_(gtk_prefers_dark()), bus_(announced_session_bus()) {
+  if (!bus_) return;
+  subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), kPortal, kPortalSettings, "SettingChanged",
+                                                     kPortalPath, kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                     scheme_changed, this, nullptr);
+  // Not waited for: a portal that must first be started would hold up the tray icon. Until it answers the
+  // windows follow GTK's own preference.
+  reading_ = GRef<GCancellable>::adopt(g_cancellable_new());
+  g_dbus_connection_call(bus_.get(), kPortal, kPortalPath, kPortalSettings, "Read",
+                         g_variant_new("(ss)", kAppearanceNamespace, kColorScheme), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, reading_.get(), scheme_read, this);
+}
+
+ChromeAppearance::~ChromeAppearance() {
+  if (reading_) g_cancellable_cancel(reading_.get());
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+}
+
+void ChromeAppearance::follow(Appearance appearance) {
+  appearance_ = appearance;
+  apply();
+}
+
+void ChromeAppearance::desktop_scheme(std::uint32_t scheme) {
+  if (scheme == kPrefersDark) {
+    desktop_dark_ = true;
+  } else if (scheme == kPrefersLight) {
+    desktop_dark_ = false;
+  } else {
+    return;  // no preference: GTK's own stays
+  }
+  apply();
+}
+
+void ChromeAppearance::apply() {
+  bool dark = appearance_ == Appearance::Dark || (appearance_ == Appearance::System && desktop_dark_);
+  // GTK's dark variant of its theme, for every window of the program; WebKit reports the same to the pages'
+  // prefers-color-scheme query.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
 
 GtkWidget* overlay_title_bar(GtkWindow* window, GtkWidget* content, const WindowSpec& spec) {
   // A title bar widget that is never shown: GTK then draws the frame itself and asks the window manager for

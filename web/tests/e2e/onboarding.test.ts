@@ -31,8 +31,9 @@ afterAll(async () => {
 async function openFirstRun(
   colorScheme: "light" | "dark",
   replies: Replies,
+  { locale = "en-US", viewport = { width: 366, height: 560 } } = {},
 ): Promise<{ context: BrowserContext; watched: Watched; page: Page }> {
-  const context = await browser.newContext({ viewport: { width: 366, height: 560 }, locale: "en-US", colorScheme });
+  const context = await browser.newContext({ viewport, locale, colorScheme });
   await installFakeBridge(context, {
     get_config: { value: null },
     clipboard_image: { value: { present: true, width: 1280, height: 720, thumb: null } },
@@ -147,6 +148,38 @@ describe("a new user", () => {
       await expect.poll(async () => ((await callsOf(page, "set_config")).at(-1)?.args.value as { hotkey?: unknown })?.hotkey).toEqual(["cmd", "shift", "7"]);
       await settle(page);
       await shoot(page, "onboarding-hotkey-refused");
+      await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // The two sizes the suite gives the popover's window.
+  it.each([
+    { width: 366, height: 560 },
+    { width: 366, height: 540 },
+  ])("reads the shortcut's label whole in Japanese ($width×$height)", async (viewport) => {
+    const { context, watched, page } = await openFirstRun("light", { list_hosts: { value: HOSTS } }, { locale: "ja-JP", viewport });
+    try {
+      await page.locator(".ob-welcome .tw-btn").first().click();
+      await page.locator(".obA-host").first().waitFor();
+      await page.keyboard.press("Enter");
+      const label = page.locator(".ob-options__label");
+      await label.waitFor();
+      await settle(page);
+      expect(await label.textContent()).toBe("グローバルショートカット");
+      const layout = await label.evaluate((element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        const card = element.closest(".ob-options")!.getBoundingClientRect();
+        const keys = element.parentElement!.querySelector(".tw-push")!.getBoundingClientRect();
+        return {
+          lines: range.getClientRects().length,
+          keysInside: keys.left >= card.left && keys.right <= card.right && keys.bottom <= card.bottom,
+        };
+      });
+      expect(layout).toEqual({ lines: 1, keysInside: true });
+      await shoot(page, `onboarding-ja-almost-done-${viewport.width}x${viewport.height}`);
       await expectClean(watched);
     } finally {
       await context.close();

@@ -6,6 +6,7 @@ import {
   BEAM_TRIGGER,
   callsOf,
   clearCalls,
+  hudScript,
   installFakeBridge,
   pngDataUrl,
   setReply,
@@ -212,6 +213,48 @@ describe("the popover", () => {
         // Read again once the beam is over: the clipboard now holds the sentence.
         "clipboard_image",
       ]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the result of a beam behind the HUD when the HUD is clicked just after it", async () => {
+    const { context, watched, page } = await openPopover({
+      replies: { beam: { value: { path: PATH, sentence: SENTENCE, preview } } },
+    });
+    // Real window focus, as the program's windows have it: the popover hears "focus" only when it is shown.
+    const focusFollowsWindows = async (p: Page) =>
+      (await context.newCDPSession(p)).send("Emulation.setFocusEmulationEnabled", { enabled: false });
+    await focusFollowsWindows(page);
+    const hud = await context.newPage();
+    await focusFollowsWindows(hud);
+    try {
+      await page.getByText("PNG · 1280 × 720").waitFor();
+      await hud.goto(`${server.origin}/hud.html`);
+      await hud.waitForFunction(() => typeof window.hudUpdate === "function");
+      await hud.bringToFront(); // the popover is hidden: the shortcut beams with the HUD
+
+      await page.evaluate(BEAM_TRIGGER);
+      await expect.poll(() => callsOf(page, "beam").then((c) => c.map((b) => b.args))).toEqual([
+        { alias: "prod", folder: "/tmp/tarnwick", hud: true },
+      ]);
+      await hud.evaluate(hudScript("uploading", "prod"));
+      await hud.evaluate(hudScript("done", "prod"));
+      await hud.locator('.hud[data-phase="done"]').waitFor();
+      // Hidden, the popover goes back to ready for the next shortcut.
+      await beamButton(page).waitFor();
+      expect(await page.locator(".pv-done").count()).toBe(0);
+
+      // The click on the HUD asks the shell to open the popover, which the shell shows and focuses.
+      await hud.locator(".hud").click();
+      expect(await callsOf(hud, "hud_open")).toHaveLength(1);
+      await page.bringToFront();
+      await page.locator(".pv-done").waitFor();
+      expect(await page.locator(".pv-done__text").textContent()).toBe(SENTENCE);
+      expect(await page.locator(".pv-done .tw-accent-strong").allTextContents()).toEqual([PATH]);
+      await settle(page);
+      await shoot(page, "popover-after-hud-click");
+      await expectClean(watched);
     } finally {
       await context.close();
     }
