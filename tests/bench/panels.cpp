@@ -125,7 +125,20 @@ int main(int argc, char** argv) {
       click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
       std::optional<WindowInfo> at;
       bool painted = poll([&] { return (at = shown("popover")) && light(screen.at(at->x + 33, at->y + 13)); }, 20s);
-      if (!painted) throw std::runtime_error("the popover's card was not painted");
+      if (!painted) {
+        screenshot(scratch.path() / "not-painted.png");
+        fs::copy_file(scratch.path() / "not-painted.png", fs::temp_directory_path() / "bench-panels-not-painted.png",
+                      fs::copy_options::overwrite_existing);
+        throw std::runtime_error(
+            "the popover's card was not painted" +
+            (at ? " in its window at " + std::to_string(at->x) + "," + std::to_string(at->y) : std::string(" (no window)")) +
+            "; screen in " + (fs::temp_directory_path() / "bench-panels-not-painted.png").string() + "; log:" +
+            [&] {
+              std::string log;
+              for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
+              return log + "\n" + program.output();
+            }());
+      }
       (i == 0 ? first : later).push_back({ms_since(clicked), load});
       capture({"xdotool", "key", "Escape"});
       poll([] { return !shown("popover"); }, 5s);
