@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "engine/log.hpp"
 #include "platform/gtk/gref.hpp"
@@ -60,6 +61,7 @@ struct Window {
   std::optional<std::pair<int, int>> place;  // logical position while shown
   unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
   bool shape_pending = false;
+  bool shape_again = false;  // the outline changed while it was being measured
   std::pair<int, int> size;  // logical, as last given
 };
 
@@ -274,8 +276,11 @@ void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply
 
   if (auto op = message.find("operation"); op != message.end()) {
     std::string operation = op->is_string() ? op->get<std::string>() : std::string();
-    bool allowed = operation == kStartDragging && options_.grant && options_.grant(w.label, operation);
-    if (allowed) start_dragging(w);
+    // A panel's page telling that its marked parts moved or changed size only has its outline measured again.
+    bool shape = operation == kShapeChanged && w.panel;
+    bool allowed = shape || (operation == kStartDragging && options_.grant && options_.grant(w.label, operation));
+    if (shape) refresh_shape(w);
+    if (allowed && !shape) start_dragging(w);
     std::string envelope = allowed ? R"({"ok":true,"value":null})"
                                    : nlohmann::json{{"ok", false}, {"value", operation + " not allowed"}}.dump(
                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -830,7 +835,7 @@ void GtkShell::painted(std::string_view label, unsigned showing, std::optional<s
   Window* w = find(label);
   if (!w || !w->panel || !w->shown || w->showing != showing) return;
   if (shape) {
-    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces, w->spec.focus);
+    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
   }
   reveal(*w);
 }
@@ -903,7 +908,10 @@ void shape_measured(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void GtkShell::refresh_shape(Window& w) {
-  if (w.shape_pending) return;
+  if (w.shape_pending) {
+    w.shape_again = true;
+    return;
+  }
   w.shape_pending = true;
   std::string script(shape_script());
   webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -914,8 +922,10 @@ void GtkShell::shape_arrived(std::string_view label, const std::optional<std::st
   Window* w = find(label);
   if (!w) return;
   w->shape_pending = false;
-  if (!shape) return;
-  if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces, w->spec.focus);
+  if (shape) {
+    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
+  }
+  if (std::exchange(w->shape_again, false)) refresh_shape(*w);
 }
 
 void GtkShell::refresh_all_shapes() {
