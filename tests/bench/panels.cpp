@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(3s);
 
     std::vector<Sample> first, later;
+    int escapes_lost = 0;
     for (int i = 0; i <= reps; ++i) {
       double load = load_average();
       auto clicked = Clock::now();
@@ -140,8 +141,14 @@ int main(int argc, char** argv) {
             }());
       }
       (i == 0 ? first : later).push_back({ms_since(clicked), load});
+      // Closed by Escape; one that is still open after 5 s is a key the page lost: counted, and closed by a
+      // click on the icon, so that the next open starts from a closed popover.
       capture({"xdotool", "key", "Escape"});
-      poll([] { return !shown("popover"); }, 5s);
+      if (!poll([] { return !shown("popover"); }, 5s)) {
+        ++escapes_lost;
+        click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
+        poll([] { return !shown("popover"); }, 5s);
+      }
       std::this_thread::sleep_for(700ms);
     }
 
@@ -162,6 +169,7 @@ int main(int argc, char** argv) {
     print("click -> card painted, first open", first);
     print("click -> card painted, later opens", later);
     print("shortcut -> HUD painted", hud);
+    std::printf("  Escape left the popover open        %d of %d times\n", escapes_lost, reps + 1);
     owner.stop(1s);
     behind.stop(1s);
     return 0;
