@@ -119,16 +119,36 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(3s);
 
     std::vector<Sample> first, later;
+    int escapes_lost = 0;
     for (int i = 0; i <= reps; ++i) {
       double load = load_average();
       auto clicked = Clock::now();
       click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
       std::optional<WindowInfo> at;
       bool painted = poll([&] { return (at = shown("popover")) && light(screen.at(at->x + 33, at->y + 13)); }, 20s);
-      if (!painted) throw std::runtime_error("the popover's card was not painted");
+      if (!painted) {
+        screenshot(scratch.path() / "not-painted.png");
+        fs::copy_file(scratch.path() / "not-painted.png", fs::temp_directory_path() / "bench-panels-not-painted.png",
+                      fs::copy_options::overwrite_existing);
+        throw std::runtime_error(
+            "the popover's card was not painted" +
+            (at ? " in its window at " + std::to_string(at->x) + "," + std::to_string(at->y) : std::string(" (no window)")) +
+            "; screen in " + (fs::temp_directory_path() / "bench-panels-not-painted.png").string() + "; log:" +
+            [&] {
+              std::string log;
+              for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
+              return log + "\n" + program.output();
+            }());
+      }
       (i == 0 ? first : later).push_back({ms_since(clicked), load});
+      // Closed by Escape; one that is still open after 5 s is a key the page lost: counted, and closed by a
+      // click on the icon, so that the next open starts from a closed popover.
       capture({"xdotool", "key", "Escape"});
-      poll([] { return !shown("popover"); }, 5s);
+      if (!poll([] { return !shown("popover"); }, 5s)) {
+        ++escapes_lost;
+        click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
+        poll([] { return !shown("popover"); }, 5s);
+      }
       std::this_thread::sleep_for(700ms);
     }
 
@@ -149,6 +169,7 @@ int main(int argc, char** argv) {
     print("click -> card painted, first open", first);
     print("click -> card painted, later opens", later);
     print("shortcut -> HUD painted", hud);
+    std::printf("  Escape left the popover open        %d of %d times\n", escapes_lost, reps + 1);
     owner.stop(1s);
     behind.stop(1s);
     return 0;

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
+
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; ours is platform::Status
 
 #include "app/commands.hpp"
 #include "app/hud.hpp"
@@ -128,6 +132,60 @@ TEST_F(HudOnTheDesktop, ScreenshotOfThePopoverAndTheHud) {
   EXPECT_GT(std::filesystem::file_size(artifact), 1000u);
 }
 
+// At scale 2 the cards' shadows end inside their windows: every pixel a pixel in from a window's edge is the
+// desktop behind it, where a shadow too wide for the window would be cut off there in a visible rectangle.
+TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
+  harness.run([&](platform::Shell& shell) {
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_set_window_scale(display, 2);
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    app::configure_hud_panel(app);
+    ASSERT_TRUE(harness.wait_for_page("popover"));
+    ASSERT_TRUE(harness.wait_for_page("hud"));
+    ScreenReader screen;
+    const Rgb desk = screen.at(10, 1070);
+    // The pixels a pixel in from the window's edges that are not the desktop's.
+    auto shadow_at_the_edges = [&](const WindowInfo& w) {
+      std::vector<std::string> offenders;
+      for (int i = 1; i < 8; ++i) {
+        int x = w.x + w.width * i / 8, y = w.y + w.height * i / 8;
+        for (auto [px, py] : {std::pair{x, w.y + 1}, std::pair{x, w.y + w.height - 2}, std::pair{w.x + 1, y},
+                              std::pair{w.x + w.width - 2, y}}) {
+          Rgb p = screen.at(px, py);
+          if (!p.near(desk, 3)) {
+            offenders.push_back(std::to_string(px) + "," + std::to_string(py) + "=" + std::to_string(p.r) + "/" +
+                                std::to_string(p.g) + "/" + std::to_string(p.b));
+          }
+        }
+      }
+      return offenders;
+    };
+    // One panel at a time (at scale 2 they would overlap): the card painted, then its window's edges judged.
+    auto judge = [&](std::string_view role, const std::function<bool(const WindowInfo&)>& painted, int width) {
+      std::optional<WindowInfo> w;
+      ASSERT_TRUE(pump_until([&] { return (w = shown(role)) && painted(*w); }, 10s)) << role << " not painted";
+      EXPECT_EQ(w->width, width);
+      std::vector<std::string> offenders;
+      bool clear = pump_until([&] { return (offenders = shadow_at_the_edges(*w)).empty(); }, 3s);
+      EXPECT_TRUE(clear) << "shadow at the " << role << "'s edges: " << ::testing::PrintToString(offenders);
+      if (!clear) {
+        screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / ("shadow-at-scale-2-" + std::string(role) + ".png"));
+      }
+    };
+    app::hud_uploading(app, "build-server");
+    judge("hud", [&](const WindowInfo& w) { return !screen.at(w.x + w.width / 2, w.y + 60).near(desk, 6); }, 720);
+    shell.hide("hud");
+    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+    app::show_panel(app);
+    judge("popover", [&](const WindowInfo& w) {
+      Rgb card = screen.at(w.x + 66, w.y + 26);
+      return card.r > 225 && card.g > 225 && card.b > 225;
+    }, 732);
+    gdk_x11_display_set_window_scale(display, 1);
+  });
+}
+
 // The HUD over a focused full-screen window, with and without a compositor, judged by the screen's pixels:
 // the card shows over the full-screen window, nothing around it is black, the focus stays where it was, and
 // a new upload never shows the last one's outcome, not even for a frame.
@@ -196,13 +254,13 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
     EXPECT_TRUE(pump_until([&] { return !reddish(screen.at(960, top + 30)); }, 5s))
         << "the HUD's card is drawn over the full-screen window";
     EXPECT_EQ(focused_window(), full) << "the HUD never takes the focus";
-    // Around the card nothing is black. Known fault, left open: without a compositor the HUD's window (one
-    // no window manager frames) takes no bounding shape, and the opaque ground set in its place does not
-    // reach the screen, so the margin around the card is black there. Checked with a compositor until then.
-    if (GetParam()) {
-      for (auto [x, y] : {std::pair{left + 2, top + 2}, std::pair{left + 357, top + 2}, std::pair{960, top + 116}}) {
-        Rgb p = screen.at(x, y);
-        EXPECT_FALSE(p.black()) << "black at " << x << "," << y;
+    // Around the card nothing is black: without a compositor the window is cut to the card, and the
+    // full-screen window shows around it.
+    for (auto [x, y] : {std::pair{left + 2, top + 2}, std::pair{left + 357, top + 2}, std::pair{960, top + 116}}) {
+      Rgb p = screen.at(x, y);
+      EXPECT_FALSE(p.black()) << "black at " << x << "," << y;
+      if (!GetParam()) {
+        EXPECT_TRUE(reddish(p)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
       }
     }
 

@@ -161,12 +161,9 @@ class NewUser : public ::testing::Test {
       screenshot(picture);
       return;
     }
-    // A window that is mapped but never paints is a fault a user would see. The popover shows it now and then at
-    // its first showing on this desktop, which the panels' own tests are to pin down; until then it is reported
-    // here, not failed, and the picture is taken all the same so that it shows the blank.
-    if (!shows_content(*subject, 5s)) {
-      std::cerr << "[  WARNING ] " << step << ": the window is on screen but never showed its content\n";
-    }
+    // A window that is mapped but never paints is a fault a user would see (the panels come on the screen
+    // painted); the picture is taken all the same, so that it shows the blank.
+    EXPECT_TRUE(shows_content(*subject, 5s)) << step << ": the window is on screen but never showed its content";
     screenshot(picture);
   }
   // The same for one of the program's windows, by role ("popover", "hud", "preferences").
@@ -212,6 +209,12 @@ class NewUser : public ::testing::Test {
       if (program->execute("return location.pathname;") == std::string(path)) return true;
     }
     return false;
+  }
+
+  std::string program_log() const {
+    std::string log;
+    for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
+    return log;
   }
 
   std::string page_text() { return program->execute("return document.body.innerText;").get<std::string>(); }
@@ -351,7 +354,8 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(picture));
 
   press_shortcut();
-  ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
+  ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s))
+      << "the HUD did not show; the program's log:" << program_log();
   // The upload to the loopback host is over in a moment and the panel hides 1.6 s after it: the picture is of
   // the HUD in whichever phase it shows first.
   snap("1-hud", "hud");

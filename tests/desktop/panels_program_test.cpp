@@ -89,6 +89,9 @@ struct Desk {
   const char* name;
   bool compositor;
   const char* edge;  // trayer's edge; the tray sits in the middle of it
+  // The window behind covers the whole screen (the tray too) and has the focus: the popover opens by the
+  // shortcut, at the top right, and must show over it.
+  bool full_screen = false;
 };
 
 constexpr Rgb kBehind{32, 56, 128};  // the window under the popover
@@ -120,6 +123,17 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
           return true;
         },
         10s));
+    if (GetParam().full_screen) {
+      std::string id = std::to_string(behind_id);
+      capture({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
+      capture({"xdotool", "windowactivate", "--sync", id});
+      ASSERT_TRUE(eventually(
+          [&] {
+            auto info = window_info(behind_id);
+            return info && info->width == 1920 && info->height == 1080 && focused_window() == behind_id;
+          },
+          10s));
+    }
     // No session bus: the icon goes to the XEmbed tray.
     program = std::make_unique<DrivenProgram>(home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
     ASSERT_TRUE(eventually([&] { return program->execute("return document.readyState === 'complete';") == true; },
@@ -130,6 +144,7 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
       doc.addedIds = ["nowhere"];
       doc.defaultId = "nowhere";
       doc.setupComplete = true;
+      doc.settings = { ...doc.settings, immediate: false };  // the shortcut opens the popover
       localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
       window.__TARNWICK__.invoke("set_config", { value: doc }).then(() => location.reload());
       return true;)js");
@@ -159,16 +174,23 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     return info && info->viewable ? info : std::nullopt;
   }
 
-  // Clicks the icon and waits for the card to be on the screen.
-  WindowInfo open_from_the_tray() {
-    click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
+  // Clicks the icon (or, over a full-screen window, presses the shortcut) and waits for the card to be on the
+  // screen.
+  WindowInfo open() {
+    if (GetParam().full_screen) {
+      capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
+    } else {
+      click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
+    }
     std::optional<WindowInfo> shown;
     bool painted = eventually(
         [&] { return (shown = popover()) && card_coloured(screen.at(shown->x + 33, shown->y + 13)); }, 10s);
     if (!painted) {
-      screenshot(home.root() / "not-painted.png");
+      std::string log;
+      for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
       throw std::runtime_error("the popover's card was not painted" +
-                               (shown ? " at " + std::to_string(shown->x) + "," + std::to_string(shown->y) : ""));
+                               (shown ? " at " + std::to_string(shown->x) + "," + std::to_string(shown->y) : "") +
+                               "; the program's log:" + log);
     }
     return *shown;
   }
@@ -189,21 +211,22 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
   std::optional<WindowInfo> icon;
 };
 
-// Disabled until two faults are mended: without a compositor the top rows of the popover's window (the
-// notch and the card's top edge) are not drawn after it is shown; and with one, the click in the margin
-// reaches the window behind but the popover does not hide.
-TEST_P(PopoverOnEveryDesktop, DISABLED_NextToTheIconAsTallAsItsPageClickThroughAndTheFirstKeyCounts) {
+TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirstKeyCounts) {
   start();
   const std::string edge = GetParam().edge;
-  const int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
-  WindowInfo at = open_from_the_tray();
+  const int cx = GetParam().full_screen ? 1546 + 322 : icon->x + icon->width / 2;
+  const int cy = icon->y + icon->height / 2;
+  WindowInfo at = open();
 
   // On the screen, on the side of the icon away from the screen's edge.
   EXPECT_GE(at.x, 0);
   EXPECT_GE(at.y, 0);
   EXPECT_LE(at.x + at.width, 1920);
   EXPECT_LE(at.y + at.height, 1080);
-  if (edge == "top") {
+  if (GetParam().full_screen) {
+    EXPECT_EQ(at.x, 1546) << "without a click, at the top right";
+    EXPECT_EQ(at.y, 26);
+  } else if (edge == "top") {
     EXPECT_EQ(at.y, 26);
     EXPECT_EQ(at.x, cx - 322) << "the top edge keeps its arithmetic";
   } else if (edge == "bottom") {
@@ -228,7 +251,9 @@ TEST_P(PopoverOnEveryDesktop, DISABLED_NextToTheIconAsTallAsItsPageClickThroughA
   EXPECT_FALSE(card_coloured(screen.at(tip.x + tip.dx, tip.y + tip.dy)));
 
   // As tall as its page, whatever the page asks later; never shorter than 200.
-  EXPECT_EQ(at.height, page_height());
+  // (the page may still be settling a line when the card first paints: its last height is what counts)
+  EXPECT_TRUE(eventually([&] { return popover() && popover()->height == page_height(); }, 5s))
+      << (popover() ? popover()->height : -1) << " for a page of " << page_height();
   for (auto [asked, given] : {std::pair{250, 250}, std::pair{100, 200}}) {
     ASSERT_TRUE(program->invoke("resize_popover", {{"height", asked}}).ok);
     EXPECT_TRUE(eventually([&, given = given] { return popover() && popover()->height == given; }, 5s))
@@ -258,7 +283,7 @@ TEST_P(PopoverOnEveryDesktop, DISABLED_NextToTheIconAsTallAsItsPageClickThroughA
 
   // Opened again, the first key goes to the page: Return on the focused "Beam screenshot" starts the beam.
   std::this_thread::sleep_for(500ms);  // past the popover's guard against the click that closed it
-  open_from_the_tray();
+  open();
   capture({"xdotool", "key", "Return"});
   EXPECT_TRUE(eventually(
       [&] {
@@ -269,11 +294,15 @@ TEST_P(PopoverOnEveryDesktop, DISABLED_NextToTheIconAsTallAsItsPageClickThroughA
       << "Return did not beam";
 }
 
+void PrintTo(const Desk& desk, std::ostream* out) { *out << desk.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Desktops, PopoverOnEveryDesktop,
     ::testing::Values(Desk{"TopNoCompositor", false, "top"}, Desk{"BottomComposited", true, "bottom"},
                       Desk{"LeftNoCompositor", false, "left"}, Desk{"RightComposited", true, "right"},
-                      Desk{"BottomNoCompositor", false, "bottom"}),
+                      Desk{"BottomNoCompositor", false, "bottom"},
+                      Desk{"FullScreenNoCompositor", false, "top", true},
+                      Desk{"FullScreenComposited", true, "top", true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

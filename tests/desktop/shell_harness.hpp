@@ -60,6 +60,9 @@ class ShellHarness {
     options.ready = [&](platform::Shell& shell) -> platform::Status {
       shell_ = &shell;
       body(shell);
+      // The shell outlives the run, and its key grabs with it: a page that registered the global shortcut
+      // would keep it from the programs that later tests start on this X server.
+      (void)shell.shortcuts().unregister_all();
       for (const auto& label : labels) shell.destroy(label);
       pump_for(std::chrono::milliseconds(100));
       shell.exit(0);

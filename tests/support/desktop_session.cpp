@@ -453,7 +453,14 @@ DrivenProgram::DrivenProgram(const PrivateHome& home, const Environment& extra) 
 }
 
 DrivenProgram::~DrivenProgram() {
+  // The program must be gone before the next test starts one: a program left behind keeps its windows and
+  // its hold on the global shortcut on the shared X server. The driver, stopped, would leave it running.
+  std::optional<pid_t> program = program_pid();
   end_session();
+  if (program && !program_ended(5s)) {
+    kill(*program, SIGTERM);
+    if (!program_ended(5s)) kill(*program, SIGKILL);
+  }
   driver_.reset();
 }
 

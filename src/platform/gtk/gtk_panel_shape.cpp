@@ -13,7 +13,29 @@ namespace {
 
 // offsetLeft/offsetTop are layout positions: a card caught mid-way through its entrance (scaled, moved a few
 // pixels) is measured where it comes to rest.
+// The first measure also sets the page to tell the shell (the "window:shape_changed" operation) whenever a marked
+// part is added, removed, restyled or resized, so that the outline follows the page: a HUD card that grows for
+// its outcome, a notch moved to another edge.
 constexpr std::string_view kShapeScript = R"js((() => {
+  if (!window.__twShapeWatch && window.webkit?.messageHandlers?.tarnwick && window.ResizeObserver) {
+    let told = false;
+    const tell = () => {
+      if (told) return;
+      told = true;
+      setTimeout(() => {
+        told = false;
+        window.webkit.messageHandlers.tarnwick
+          .postMessage(JSON.stringify({ operation: "window:shape_changed" })).catch(() => {});
+      }, 16);
+    };
+    const sizes = new ResizeObserver(tell);
+    const watch = () => document.querySelectorAll("[data-tarnwick-shape]").forEach((e) => sizes.observe(e));
+    new MutationObserver(() => { watch(); tell(); }).observe(document.documentElement,
+      { subtree: true, childList: true, attributes: true, attributeFilter: ["data-tarnwick-shape", "style", "class"] });
+    sizes.observe(document.documentElement);
+    watch();
+    window.__twShapeWatch = true;
+  }
   const at = (e) => {
     let x = 0, y = 0;
     for (let n = e; n; n = n.offsetParent) { x += n.offsetLeft; y += n.offsetTop; }
@@ -114,7 +136,7 @@ std::optional<std::vector<ShapePiece>> read_shape(std::string_view json) {
   return pieces;
 }
 
-void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces, bool bounding) {
+void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces) {
   GdkWindow* surface = gtk_widget_get_window(window);
   if (!surface) return;
   bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
@@ -129,7 +151,7 @@ void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<Shape
     region = region_of(pieces, static_cast<int>(std::ceil(right)) + 1, static_cast<int>(std::ceil(bottom)) + 1);
   }
   gdk_window_input_shape_combine_region(surface, region, 0, 0);
-  gdk_window_shape_combine_region(surface, composited || !bounding ? nullptr : region, 0, 0);
+  gdk_window_shape_combine_region(surface, composited ? nullptr : region, 0, 0);
   if (region) cairo_region_destroy(region);
 
   // A translucent card drawn on an opaque ground of its own colour looks like the card; drawn on the black

@@ -27,16 +27,19 @@ struct ShapePiece {
   std::optional<GdkRGBA> fill;  // the part's own background colour, when it has one
 };
 
-// An expression for the page that answers the marked parts as JSON text.
+// The operation a panel's page sends once its marked parts changed: the shell measures them again.
+inline constexpr std::string_view kShapeChanged = "window:shape_changed";
+
+// An expression for the page that answers the marked parts as JSON text (and, the first time, sets the page to
+// send kShapeChanged when they change).
 std::string_view shape_script();
 // The pieces of that JSON text; nothing for text that is not a list of pieces.
 std::optional<std::vector<ShapePiece>> read_shape(std::string_view json);
 
-// Shapes the realized `window` to `pieces`: the input shape always; when the screen has no compositor, an
-// opaque ground in the first piece's colour under `view` and, when `bounding`, the drawn (bounding) shape.
-// With a compositor the window is drawn whole, so the card's shadow shows, and the ground stays clear.
-// A window no window manager frames is never given a bounding shape: without a compositor X then shows
-// nothing of what is drawn in it; its ground, the card's colour, stands in.
-void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces, bool bounding);
+// Shapes the realized `window` to `pieces`: the input shape always; when the screen has no compositor, the
+// drawn (bounding) shape too, and an opaque ground in the first filled piece's colour under `view`, so that
+// the card's translucent colour is drawn on its own colour and not on black. With a compositor the window is
+// drawn whole, so the card's shadow shows, and the ground stays clear.
+void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces);
 
 }  // namespace tarnwick::platform::gtk

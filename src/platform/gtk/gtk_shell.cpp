@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "base/log.hpp"
 #include "platform/gtk/gref.hpp"
@@ -38,13 +39,18 @@ struct Window {
   WebKitWebView* view = nullptr;    // owned by the window
   bool panel = false;
   std::move_only_function<void()> focus_out;
-  // A hidden panel stays mapped, parked off every monitor, so its page keeps painting and a show is only
-  // a move: `shown` is what the program sees, `on_screen` where the window is.
+  // A hidden panel stays mapped, parked off every monitor and left to no window manager, so its page keeps
+  // painting and a show needs no page to wake up: `shown` is what the program sees, `on_screen` where the
+  // window is.
   bool shown = false;
   bool on_screen = false;
+  // Hidden from the screen, and waiting for the window manager to let the window go before it is parked.
+  bool leaving = false;
+  guint leave_limit = 0;
   std::optional<std::pair<int, int>> place;  // logical position while shown
   unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
   bool shape_pending = false;
+  bool shape_again = false;  // the outline changed while it was being measured
   std::pair<int, int> size;  // logical, as last given
 };
 
@@ -59,6 +65,8 @@ void pin_size(GtkWindow* window, int width, int height) {
 
 // Far off every monitor (X positions are 16-bit: -10,000 stays in range at scale 2 as well).
 constexpr int kParked = -10000;
+// A window manager that has not let a hidden window go by then never will: it is parked all the same.
+constexpr guint kLeaveLimitMs = 1000;
 // A page that has not painted by then is shown as it is: a hung page must not keep its panel away for good.
 constexpr guint kPaintFenceLimitMs = 3000;
 // Long enough for the server to have mapped the window and the window manager to have framed it.
@@ -136,6 +144,8 @@ class GtkShell final : public Shell {
   void refresh_shape(Window& w);
   void shape_arrived(std::string_view label, const std::optional<std::string>& shape);
   void refresh_all_shapes();
+  // The window manager has let the hidden `w` go (or was given long enough to).
+  void let_go(Window& w);
   void page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   std::optional<Page> serve(std::string_view path) const { return options_.pages ? options_.pages(path) : std::nullopt; }
   bool ours(std::string_view uri) const { return uri.starts_with(origin_prefix_); }
@@ -148,6 +158,7 @@ class GtkShell final : public Shell {
   }
   void start_dragging(Window& w);
   void park(Window& w);
+  void withdraw(Window& w);
   void reveal(Window& w);
   void set_unmanaged(Window& w, bool unmanaged);
   void redraw_soon(Window& w);
@@ -250,8 +261,11 @@ void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply
 
   if (auto op = message.find("operation"); op != message.end()) {
     std::string operation = op->is_string() ? op->get<std::string>() : std::string();
-    bool allowed = operation == kStartDragging && options_.grant && options_.grant(w.label, operation);
-    if (allowed) start_dragging(w);
+    // A panel's page telling that its marked parts moved or changed size only has its outline measured again.
+    bool shape = operation == kShapeChanged && w.panel;
+    bool allowed = shape || (operation == kStartDragging && options_.grant && options_.grant(w.label, operation));
+    if (shape) refresh_shape(w);
+    if (allowed && !shape) start_dragging(w);
     std::string envelope = allowed ? R"({"ok":true,"value":null})"
                                    : nlohmann::json{{"ok", false}, {"value", operation + " not allowed"}}.dump(
                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -559,7 +573,7 @@ Status GtkShell::set_position(std::string_view label, std::int32_t x, std::int32
   if (w->panel) {
     // Kept for the next show; a panel off screen stays parked.
     w->place = std::pair{x / scale, y / scale};
-    if (!w->on_screen && !w->spec.focus) return {};
+    if (!w->on_screen) return {};
   }
   gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
   return {};
@@ -581,6 +595,39 @@ Status GtkShell::set_size(std::string_view label, double width, double height) {
 
 // ---- panels
 
+// The X window state the window manager gives a window it manages (ICCCM's WM_STATE), if any.
+std::optional<long> window_manager_state(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (!surface || !GDK_IS_X11_WINDOW(surface)) return std::nullopt;
+  Display* display = GDK_WINDOW_XDISPLAY(surface);
+  Atom wm_state = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(surface), "WM_STATE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> state;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(surface));
+  if (XGetWindowProperty(display, GDK_WINDOW_XID(surface), wm_state, 0, 2, False, wm_state, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && format == 32 && count >= 1) {
+    state = reinterpret_cast<long*>(data)[0];
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(surface));
+  if (data) XFree(data);
+  return state;
+}
+
+// The window manager erases a window's WM_STATE (or sets it to withdrawn) once it has let the window go.
+gboolean property_changed(GtkWidget* widget, GdkEventProperty* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (!w->leaving || event->atom != gdk_atom_intern_static_string("WM_STATE")) return;
+    std::optional<long> state = window_manager_state(widget);
+    if (!state || *state == WithdrawnState) w->shell->let_go(*w);
+  });
+  return FALSE;
+}
+
 Status GtkShell::make_panel(std::string_view label) {
   Window* w = find(label);
   if (!w) return std::unexpected(missing(label));
@@ -593,18 +640,15 @@ Status GtkShell::make_panel(std::string_view label) {
   gtk_window_set_accept_focus(gw, FALSE);
   gtk_window_set_focus_on_map(gw, FALSE);
   gtk_widget_hide(w->window);
+  gtk_widget_add_events(w->window, GDK_PROPERTY_CHANGE_MASK);
+  g_signal_connect(w->window, "property-notify-event", G_CALLBACK(property_changed), w);
   gtk_widget_realize(w->window);
-  if (!w->spec.focus) {
-    // A panel that never takes the keyboard is left to no window manager at all: a focused full-screen
-    // window sits above every managed "keep above" window, but not above one the window manager does not
-    // stack.
-    gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-    set_unmanaged(*w, true);
-  }
+  // A panel that never takes the keyboard is left to no window manager at all, also on the screen: a
+  // focused full-screen window sits above every managed "keep above" window, but not above one the window
+  // manager does not stack.
+  if (!w->spec.focus) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   w->panel = true;
   w->shown = false;
-  if (w->spec.focus) return {};
-  w->on_screen = true;  // so that parking maps it
   park(*w);
   return {};
 }
@@ -613,10 +657,18 @@ void GtkShell::set_unmanaged(Window& w, bool unmanaged) {
   if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_set_override_redirect(surface, unmanaged);
 }
 
-// Parked, the HUD (no window manager's) stays mapped off every monitor, and its page keeps painting there.
+// Parked, a panel stays mapped off every monitor, and its page keeps painting there. It is no window
+// manager's while parked: one could hold a managed window on the screen, or hand it the focus.
 void GtkShell::park(Window& w) {
   w.on_screen = false;
-  gtk_window_move(GTK_WINDOW(w.window), kParked, kParked);
+  GtkWindow* gw = GTK_WINDOW(w.window);
+  if (w.spec.focus) {
+    // The popover is the window manager's while shown; it is let go (unmapped) before it becomes ours.
+    gtk_widget_hide(w.window);
+    gtk_window_set_accept_focus(gw, FALSE);
+  }
+  set_unmanaged(w, true);
+  gtk_window_move(gw, kParked, kParked);
   gtk_widget_show(w.window);
 }
 
@@ -629,14 +681,50 @@ void GtkShell::hide(std::string_view label) {
   }
   w->shown = false;
   ++w->showing;
-  if (w->spec.focus) {
-    // The popover is unmapped while hidden: parked off screen, the window manager would not let it go
-    // reliably, and a click elsewhere could leave it in view.
-    w->on_screen = false;
-    gtk_widget_hide(w->window);
-    return;
+  if (!w->on_screen) return;
+  auto state = w->spec.focus ? window_manager_state(w->window) : std::nullopt;
+  if (state && *state != WithdrawnState) {
+    withdraw(*w);
+  } else {
+    park(*w);
   }
-  if (w->on_screen) park(*w);
+}
+
+// A managed panel is unmapped first, and parked only once its window manager has let it go: mapped again
+// while the window manager still holds it in its frame, it would be put back on the screen as the window
+// manager hands it back.
+void GtkShell::withdraw(Window& w) {
+  w.on_screen = false;
+  w.leaving = true;
+  gtk_widget_hide(w.window);
+  gtk_window_set_accept_focus(GTK_WINDOW(w.window), FALSE);
+  struct Limit {
+    GtkShell* shell;
+    std::string label;
+  };
+  auto expired = [](gpointer data) -> gboolean {
+    auto* limit = static_cast<Limit*>(data);
+    guarded([&] {
+      if (Window* found = limit->shell->find(limit->label)) {
+        found->leave_limit = 0;
+        limit->shell->let_go(*found);
+      }
+    });
+    return G_SOURCE_REMOVE;
+  };
+  if (w.leave_limit) g_source_remove(w.leave_limit);
+  w.leave_limit = g_timeout_add_full(G_PRIORITY_DEFAULT, kLeaveLimitMs, expired, new Limit{this, w.label},
+                                     [](gpointer data) { delete static_cast<Limit*>(data); });
+}
+
+void GtkShell::let_go(Window& w) {
+  if (!w.leaving) return;
+  w.leaving = false;
+  if (w.leave_limit) {
+    g_source_remove(w.leave_limit);
+    w.leave_limit = 0;
+  }
+  if (!w.on_screen) park(w);
 }
 
 struct PaintFence {
@@ -709,8 +797,9 @@ void GtkShell::show_panel(std::string_view label) {
   if (!w || !w->panel) return;
   w->shown = true;
   unsigned showing = ++w->showing;
-  if (w->spec.focus) {
-    // An unmapped page does not paint, so there is nothing to wait for: map it where it belongs.
+  if (w->leaving) {
+    // Shown again before the window manager let it go: the page was on the screen a moment ago, so there
+    // is nothing to wait for.
     reveal(*w);
     return;
   }
@@ -729,7 +818,7 @@ void GtkShell::painted(std::string_view label, unsigned showing, std::optional<s
   Window* w = find(label);
   if (!w || !w->panel || !w->shown || w->showing != showing) return;
   if (shape) {
-    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces, w->spec.focus);
+    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
   }
   reveal(*w);
 }
@@ -746,7 +835,15 @@ void GtkShell::reveal(Window& w) {
     redraw_soon(w);
     return;
   }
-  // Mapped where it belongs, and given the keyboard at once.
+  // Taken from its parking place and mapped again, this time for the window manager, where it belongs; and
+  // given the keyboard at once. Unmapped and mapped in one turn of the loop, the page never counts as hidden.
+  if (w.leaving) {
+    w.leaving = false;
+    if (w.leave_limit) g_source_remove(w.leave_limit);
+    w.leave_limit = 0;
+  }
+  gtk_widget_hide(w.window);
+  set_unmanaged(w, false);
   gtk_window_move(gw, x, y);
   gtk_window_set_accept_focus(gw, TRUE);
   gtk_widget_show(w.window);
@@ -794,7 +891,10 @@ void shape_measured(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void GtkShell::refresh_shape(Window& w) {
-  if (w.shape_pending) return;
+  if (w.shape_pending) {
+    w.shape_again = true;
+    return;
+  }
   w.shape_pending = true;
   std::string script(shape_script());
   webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -805,8 +905,10 @@ void GtkShell::shape_arrived(std::string_view label, const std::optional<std::st
   Window* w = find(label);
   if (!w) return;
   w->shape_pending = false;
-  if (!shape) return;
-  if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces, w->spec.focus);
+  if (shape) {
+    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
+  }
+  if (std::exchange(w->shape_again, false)) refresh_shape(*w);
 }
 
 void GtkShell::refresh_all_shapes() {
@@ -817,7 +919,7 @@ void GtkShell::refresh_all_shapes() {
 
 void GtkShell::focus(std::string_view label) {
   Window* w = find(label);
-  if (!w || !gtk_widget_get_visible(w->window)) return;
+  if (!w || !gtk_widget_get_visible(w->window) || (w->panel && !w->on_screen)) return;
   // As for panels: the window manager wants a fresh timestamp before it moves the focus.
   GdkWindow* surface = gtk_widget_get_window(w->window);
   guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;

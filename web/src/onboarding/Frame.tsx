@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { NOTCH_SHAPES, notchStyle, topNotch, useNotchPlace } from "../popover/PopoverFrame";
 import { Icon } from "../shared/icons";
 
 export interface Beak {
@@ -28,13 +29,17 @@ export interface OnboardingFrameProps {
   children?: ReactNode;
 }
 
-/** The flow's card under the popover's notch; unlike the popover's card it clips what it holds. */
+/**
+ * The flow's card under the popover's notch; unlike the popover's card it clips what it holds. The notch points
+ * at the tray icon as the popover's does; until the shell says where that is, it sits `beak.offset` px from the
+ * card's right edge, at the top.
+ */
 export function OnboardingFrame({ beak, children }: OnboardingFrameProps) {
-  // The notch's centre sits `offset` px from the card's right edge.
-  const notch = { borderWidth: `0 ${beak.size}px ${beak.size}px`, right: beak.offset - beak.size };
+  const place = useNotchPlace();
+  const notch = notchStyle(place ?? topNotch(beak.offset));
   return (
     <div className="ob-frame">
-      <div className="ob-beak" style={notch} aria-hidden="true" data-tarnwick-shape="notch-up" />
+      <div className="ob-beak" style={notch} aria-hidden="true" data-tarnwick-shape={NOTCH_SHAPES[place?.edge ?? "top"]} />
       <div className="tw-step ob-card" data-tarnwick-shape="card">{children}</div>
     </div>
   );

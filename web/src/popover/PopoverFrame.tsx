@@ -24,8 +24,14 @@ declare global {
 // The card's place in the popover window: 13 px in from either side, 9 px from the top.
 const CARD_SIDE = 13;
 const CARD_TOP = 9;
+const CARD_WIDTH = 340;
 const NOTCH = 8;
 const REACH = 7;
+
+/** The notch at the top, its centre `fromRight` px from the card's right edge. */
+export function topNotch(fromRight: number): NotchPlace {
+  return { edge: "top", offset: CARD_SIDE + CARD_WIDTH - fromRight };
+}
 
 function readNotch(raw: unknown): NotchPlace | null {
   if (typeof raw !== "object" || raw === null) return null;
@@ -40,7 +46,9 @@ export function notchStyle(place: NotchPlace | null): CSSProperties | undefined 
   if (!place) return undefined;
   const clear = `${NOTCH}px solid transparent`;
   const fill = `${NOTCH}px solid var(--surface-popover)`;
-  const base: CSSProperties = { width: 0, height: 0, border: "none" };
+  // Every side given, none by the shorthand: React cannot tell a side it removes from one a shorthand set.
+  const base: CSSProperties = { width: 0, height: 0, borderTop: "none", borderRight: "none", borderBottom: "none",
+                                borderLeft: "none" };
   switch (place.edge) {
     case "top":
       return { ...base, top: -REACH, bottom: "auto", right: "auto", left: place.offset - CARD_SIDE - NOTCH,
@@ -49,18 +57,19 @@ export function notchStyle(place: NotchPlace | null): CSSProperties | undefined 
       return { ...base, top: "auto", bottom: -REACH, right: "auto", left: place.offset - CARD_SIDE - NOTCH,
                borderLeft: clear, borderRight: clear, borderTop: fill };
     case "left":
-      return { ...base, left: -REACH, right: "auto", top: place.offset - CARD_TOP - NOTCH,
+      return { ...base, left: -REACH, right: "auto", bottom: "auto", top: place.offset - CARD_TOP - NOTCH,
                borderTop: clear, borderBottom: clear, borderRight: fill };
     case "right":
-      return { ...base, right: -REACH, left: "auto", top: place.offset - CARD_TOP - NOTCH,
+      return { ...base, right: -REACH, left: "auto", bottom: "auto", top: place.offset - CARD_TOP - NOTCH,
                borderTop: clear, borderBottom: clear, borderLeft: fill };
   }
 }
 
-const SHAPES = { top: "notch-up", bottom: "notch-down", left: "notch-left", right: "notch-right" } as const;
+/** The data-tarnwick-shape mark of a notch on each edge: the shell cuts the window to it. */
+export const NOTCH_SHAPES = { top: "notch-up", bottom: "notch-down", left: "notch-left", right: "notch-right" } as const;
 
 /** The notch's place as the shell last gave it (window.twNotch and the "tarnwick-notch" event). */
-function useNotchPlace(): NotchPlace | null {
+export function useNotchPlace(): NotchPlace | null {
   const [place, setPlace] = useState(() => readNotch(window.twNotch));
   useEffect(() => {
     const moved = () => setPlace(readNotch(window.twNotch));
@@ -80,7 +89,7 @@ export function PopoverFrame({ updateAvailable = false, children }: PopoverFrame
       <div
         className="pv-beak"
         aria-hidden="true"
-        data-tarnwick-shape={SHAPES[notch?.edge ?? "top"]}
+        data-tarnwick-shape={NOTCH_SHAPES[notch?.edge ?? "top"]}
         style={notchStyle(notch)}
       />
       <div className="tw-step pv-card" data-tarnwick-shape="card">

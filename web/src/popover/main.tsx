@@ -43,8 +43,15 @@ function onKey(event: KeyboardEvent): void {
   }
   // An open image preview closes itself on Escape; the popover stays.
   if (event.key === "Escape" && !document.querySelector("[role='dialog'], [aria-modal='true']")) {
+    // Marked handled, as its release is below: a key the page leaves unhandled goes back to the window, which is
+    // hidden by then, and the view would then keep the next key press (the next opening's first) from the page.
+    event.preventDefault();
     hidePopover();
   }
+}
+
+function onKeyUp(event: KeyboardEvent): void {
+  if (event.key === "Escape") event.preventDefault();
 }
 
 async function start(): Promise<void> {
@@ -55,6 +62,7 @@ async function start(): Promise<void> {
     requestAnimationFrame(() => focusPrimary());
   });
   window.addEventListener("keydown", onKey);
+  window.addEventListener("keyup", onKeyUp);
 
   const stored = await bootSync();
   applyTheme();

@@ -2,6 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { PopoverFrame } from "../../src/popover/PopoverFrame";
 import { HudApp } from "../../src/hud/HudApp";
+import { OnboardingFrame } from "../../src/onboarding";
 import { applyLanguage } from "../../src/shared/i18n";
 
 const beak = () => document.querySelector<HTMLElement>(".pv-beak")!;
@@ -50,6 +51,23 @@ describe("the popover's notch", () => {
     await placeNotch("sideways", 100);
     expect(beak().dataset.tarnwickShape).toBe("notch-up");
     expect(beak().style.length).toBe(0);
+  });
+});
+
+describe("the first-run card's notch", () => {
+  const obBeak = () => document.querySelector<HTMLElement>(".ob-beak")!;
+
+  it("sits at the top right until the shell places it, then points from the tray's edge like the popover's", async () => {
+    render(<OnboardingFrame beak={{ style: "notch", size: 8, offset: 31 }} />);
+    expect(obBeak().dataset.tarnwickShape).toBe("notch-up");
+    expect(obBeak().style.left).toBe("301px");
+    await placeNotch("bottom", 200);
+    expect(obBeak().dataset.tarnwickShape).toBe("notch-down");
+    expect(obBeak().style.bottom).toBe("-7px");
+    expect(obBeak().style.left).toBe("179px");
+    await placeNotch("left", 60);
+    expect(obBeak().dataset.tarnwickShape).toBe("notch-left");
+    expect(obBeak().style.top).toBe("43px");
   });
 });
 
