@@ -27,17 +27,24 @@ int main(int argc, char** argv) {
   std::string input, output, ns, symbol, size;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
-    if (flag == "--input") input = argv[i + 1];
-    else if (flag == "--output") output = argv[i + 1];
-    else if (flag == "--namespace") ns = argv[i + 1];
-    else if (flag == "--symbol") symbol = argv[i + 1];
-    else if (flag == "--size") size = argv[i + 1];
-    else return fail("unknown option " + std::string(flag));
+    if (flag == "--input")
+      input = argv[i + 1];
+    else if (flag == "--output")
+      output = argv[i + 1];
+    else if (flag == "--namespace")
+      ns = argv[i + 1];
+    else if (flag == "--symbol")
+      symbol = argv[i + 1];
+    else if (flag == "--size")
+      size = argv[i + 1];
+    else
+      return fail("unknown option " + std::string(flag));
   }
   unsigned want_w = 0, want_h = 0;
   if (argc % 2 == 0 || input.empty() || output.empty() || ns.empty() || symbol.empty() ||
       std::sscanf(size.c_str(), "%ux%u", &want_w, &want_h) != 2) {
-    return fail("usage: tarnwick_embed_icon --input ICON.png --output FILE.cpp --namespace NS --symbol kName --size WxH");
+    return fail(
+        "usage: tarnwick_embed_icon --input ICON.png --output FILE.cpp --namespace NS --symbol kName --size WxH");
   }
 
   png_image image{};

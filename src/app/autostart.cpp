@@ -98,9 +98,13 @@ std::optional<std::filesystem::path> entry_path() {
 std::string entry_text(const std::filesystem::path& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + std::string(identity::kProductName) + "\n"
+         "Name=" +
+         std::string(identity::kProductName) +
+         "\n"
          "Comment=Beam clipboard screenshots to your SSH hosts\n"
-         "Exec=" + exec_argument(program.string()) + "\n"
+         "Exec=" +
+         exec_argument(program.string()) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -214,16 +214,14 @@ constexpr std::array kCommands{
               call.reply.resolve(nullptr);
             }},
     Command{"app_version", When::Now, declares<kNoArguments>,
-            [](App&, Invocation& call, const BlockingWork&) {
-              call.reply.resolve(std::string(identity::kVersion));
-            }},
+            [](App&, Invocation& call, const BlockingWork&) { call.reply.resolve(std::string(identity::kVersion)); }},
 };
 
 }  // namespace
 
 bool dispatch(App& app, Invocation& call, const BlockingWork& work) {
-  auto command = std::find_if(kCommands.begin(), kCommands.end(),
-                              [&](const Command& c) { return c.name == call.name; });
+  auto command =
+      std::find_if(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == call.name; });
   if (command == kCommands.end()) return false;
   command->body(app, call, work);
   return true;

@@ -72,8 +72,8 @@ void warn_if_not_started(std::string_view label, const Result<void>& started) {
 bool valid_terminal_target(std::string_view target) {
   if (target.empty() || target.front() == '-') return false;
   for (char c : target) {
-    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == '@' || c == '_';
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                   c == '@' || c == '_';
     if (!allowed) return false;
   }
   return true;
@@ -96,9 +96,14 @@ struct Terminal {
 // desktop's own terminal): the terminals of GNOME, KDE and Xfce, then the common stand-alone ones.
 const std::vector<Terminal>& known_terminals() {
   static const std::vector<Terminal> terminals{
-      {"x-terminal-emulator", {"-e"}}, {"gnome-terminal", {"--"}}, {"konsole", {"-e"}},
-      {"xfce4-terminal", {"-x"}},      {"kitty", {}},              {"alacritty", {"-e"}},
-      {"foot", {}},                    {"xterm", {"-e"}},
+      {"x-terminal-emulator", {"-e"}},
+      {"gnome-terminal", {"--"}},
+      {"konsole", {"-e"}},
+      {"xfce4-terminal", {"-x"}},
+      {"kitty", {}},
+      {"alacritty", {"-e"}},
+      {"foot", {}},
+      {"xterm", {"-e"}},
   };
   return terminals;
 }

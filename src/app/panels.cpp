@@ -14,8 +14,8 @@ namespace tarnwick::app {
 namespace {
 
 constexpr double kPopoverWidth = 366;
-constexpr double kAnchorOffset = 322;   // logical pixels from the popover's left edge to the click
-constexpr double kPopoverTop = 26;      // logical pixels below the top of the monitor
+constexpr double kAnchorOffset = 322;  // logical pixels from the popover's left edge to the click
+constexpr double kPopoverTop = 26;     // logical pixels below the top of the monitor
 constexpr double kHudTop = 36;
 constexpr std::int32_t kEdgeMargin = 8;
 constexpr double kMinPopoverHeight = 200;
@@ -86,8 +86,8 @@ std::int32_t hud_x(const platform::Monitor& m, platform::PhysicalSize outer) {
 std::int32_t hud_y(const platform::Monitor& m) { return saturate(std::int64_t{m.y} + saturate(kHudTop * m.scale)); }
 
 double popover_height(double requested, const std::optional<platform::Monitor>& monitor) {
-  double upper = monitor ? static_cast<double>(monitor->height) / monitor->scale - kPopoverBottomMargin
-                         : kUnknownMonitorHeight;
+  double upper =
+      monitor ? static_cast<double>(monitor->height) / monitor->scale - kPopoverBottomMargin : kUnknownMonitorHeight;
   // On a monitor under 248 logical pixels the bounds cross; the page's minimum height wins.
   if (!(upper >= kMinPopoverHeight)) return kMinPopoverHeight;
   if (requested < kMinPopoverHeight) return kMinPopoverHeight;
@@ -249,9 +249,9 @@ void place_at(App& app, std::string_view label, const platform::Monitor& monitor
 void position_panel(App& app, std::string_view label, const std::optional<TrayAnchor>& anchor) {
   app.popover_anchor = anchor;
   // The monitor holding the icon; without a tray click (or with only its x), the primary one.
-  auto monitor = anchor && anchor->y ? app.shell.monitor_at(saturate(std::trunc(anchor->x)),
-                                                             saturate(std::trunc(*anchor->y)))
-                                     : app.shell.primary_monitor();
+  auto monitor = anchor && anchor->y
+                     ? app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)))
+                     : app.shell.primary_monitor();
   if (!monitor) return;
   auto outer = app.shell.outer_size(label);
   if (!outer) return;

@@ -19,8 +19,7 @@ namespace tarnwick::app {
 inline constexpr std::chrono::milliseconds kAutoHideClickWindow{400};
 
 // Placement arithmetic in physical pixels; signed 32-bit results, saturating, NaN counting as 0.
-std::int32_t popover_x(const platform::Monitor& monitor, platform::PhysicalSize outer,
-                       std::optional<double> anchor_x);
+std::int32_t popover_x(const platform::Monitor& monitor, platform::PhysicalSize outer, std::optional<double> anchor_x);
 std::int32_t popover_y(const platform::Monitor& monitor);
 std::int32_t hud_x(const platform::Monitor& monitor, platform::PhysicalSize outer);
 std::int32_t hud_y(const platform::Monitor& monitor);

@@ -14,9 +14,7 @@ constexpr double kMinWidth = 560;
 constexpr double kMinHeight = 480;
 
 // The tab as a debug print shows an optional text: None, or Some("hosts").
-std::string debug_form(const std::optional<std::string>& tab) {
-  return tab ? "Some(\"" + *tab + "\")" : "None";
-}
+std::string debug_form(const std::optional<std::string>& tab) { return tab ? "Some(\"" + *tab + "\")" : "None"; }
 
 void warn_failed(std::string_view context, const platform::Status& status) {
   if (!status) log::write("WARN", std::string(context) + " failed: " + status.error());

@@ -83,7 +83,8 @@ int run() {
     if (fail_for_test) throw std::runtime_error("context build failed on request (TARNWICK_TEST_CONTEXT_PANIC)");
     built = context::build();
   });
-  if (!ran && ran.error() == ThreadFailure::CannotStart) platform::panic_exit("unable to create thread with 8MiB stack");
+  if (!ran && ran.error() == ThreadFailure::CannotStart)
+    platform::panic_exit("unable to create thread with 8MiB stack");
   if (!ran) {
     std::fputs("error: the generated application context panicked during its creation\n", stderr);
     std::fflush(nullptr);
@@ -94,8 +95,8 @@ int run() {
   options.program_name = std::string(ctx.identity.lower_name);
   options.scheme = std::string(context::kScheme);
   options.data_dir = folders::app_data().value_or(std::filesystem::path());
-  options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](std::string_view path)
-      -> std::optional<platform::gtk::Page> {
+  options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](
+                      std::string_view path) -> std::optional<platform::gtk::Page> {
     auto answer = pages::answer(*table, path, policy);
     if (!answer) return std::nullopt;
     return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
@@ -104,8 +105,7 @@ int run() {
   options.grant = [grant = ctx.grant](std::string_view label, std::string_view operation) {
     return context::allows(grant, label, true, operation);
   };
-  options.default_icon = {ctx.default_window_icon.width, ctx.default_window_icon.height,
-                          ctx.default_window_icon.rgba};
+  options.default_icon = {ctx.default_window_icon.width, ctx.default_window_icon.height, ctx.default_window_icon.rgba};
   for (const auto& window : ctx.windows) options.windows.push_back(window_spec(window));
   options.automation = env_is_set("TARNWICK_AUTOMATION");
 

@@ -107,8 +107,8 @@ platform::Status set_hotkey(App& app, std::string_view accelerator) {
     log::write("ERROR", requested + " — fell back to " + std::string(kDefaultShortcut));
     app.shortcut.in_force = std::string(kDefaultShortcut);
   } else {
-    log::write("ERROR", requested + "; default fallback " + std::string(kDefaultShortcut) +
-                            " also failed: " + fallback.error());
+    log::write("ERROR",
+               requested + "; default fallback " + std::string(kDefaultShortcut) + " also failed: " + fallback.error());
   }
   // The caller learns that its own accelerator was refused, also when the default is now in force.
   return std::unexpected(registered.error());

@@ -5,15 +5,22 @@
 namespace tarnwick {
 
 namespace {
-template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 }  // namespace
 
 std::string_view to_string(BeamErrorKind kind) {
   switch (kind) {
-    case BeamErrorKind::Unreachable: return "Unreachable";
-    case BeamErrorKind::Auth: return "Auth";
-    case BeamErrorKind::Folder: return "Folder";
-    case BeamErrorKind::Unknown: return "Unknown";
+    case BeamErrorKind::Unreachable:
+      return "Unreachable";
+    case BeamErrorKind::Auth:
+      return "Auth";
+    case BeamErrorKind::Folder:
+      return "Folder";
+    case BeamErrorKind::Unknown:
+      return "Unknown";
   }
   return "Unknown";
 }
@@ -37,23 +44,22 @@ Error Error::from_errno(int number) { return errors::Io{os_error_text(number)}; 
 Error Error::from_error_code(const std::error_code& code) { return errors::Io{os_error_text(code)}; }
 
 std::string Error::text() const {
-  return std::visit(
-      Overloaded{
-          [](const errors::Io& e) { return "io: " + e.message; },
-          [](const errors::Clipboard& e) { return "clipboard: " + e.message; },
-          [](const errors::NoImage&) { return std::string("no image on the clipboard"); },
-          [](const errors::InvalidPixelBuffer&) {
-            return std::string("the clipboard image had an invalid pixel buffer");
-          },
-          [](const errors::Image& e) { return "image: " + e.message; },
-          [](const errors::InvalidAlias&) { return std::string("invalid host alias"); },
-          [](const errors::InvalidFolder&) { return std::string("invalid remote folder"); },
-          [](const errors::InvalidPubkey&) { return std::string("invalid public key"); },
-          [](const errors::Ssh& e) { return "ssh " + std::string(to_string(e.kind)) + ": " + e.message; },
-          [](const errors::Update& e) { return "update check/install failed: " + e.message; },
-          [](const errors::BackgroundTask&) { return std::string("background task failed"); },
-      },
-      value_);
+  return std::visit(Overloaded{
+                        [](const errors::Io& e) { return "io: " + e.message; },
+                        [](const errors::Clipboard& e) { return "clipboard: " + e.message; },
+                        [](const errors::NoImage&) { return std::string("no image on the clipboard"); },
+                        [](const errors::InvalidPixelBuffer&) {
+                          return std::string("the clipboard image had an invalid pixel buffer");
+                        },
+                        [](const errors::Image& e) { return "image: " + e.message; },
+                        [](const errors::InvalidAlias&) { return std::string("invalid host alias"); },
+                        [](const errors::InvalidFolder&) { return std::string("invalid remote folder"); },
+                        [](const errors::InvalidPubkey&) { return std::string("invalid public key"); },
+                        [](const errors::Ssh& e) { return "ssh " + std::string(to_string(e.kind)) + ": " + e.message; },
+                        [](const errors::Update& e) { return "update check/install failed: " + e.message; },
+                        [](const errors::BackgroundTask&) { return std::string("background task failed"); },
+                    },
+                    value_);
 }
 
 std::string_view Error::code() const {
@@ -63,10 +69,13 @@ std::string_view Error::code() const {
                         [](const errors::InvalidPubkey&) { return std::string_view("invalid"); },
                         [](const errors::Ssh& e) {
                           switch (e.kind) {
-                            case BeamErrorKind::Auth: return std::string_view("auth");
-                            case BeamErrorKind::Folder: return std::string_view("perm");
+                            case BeamErrorKind::Auth:
+                              return std::string_view("auth");
+                            case BeamErrorKind::Folder:
+                              return std::string_view("perm");
                             case BeamErrorKind::Unreachable:
-                            case BeamErrorKind::Unknown: break;
+                            case BeamErrorKind::Unknown:
+                              break;
                           }
                           return std::string_view("timeout");
                         },

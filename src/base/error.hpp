@@ -18,16 +18,27 @@ enum class BeamErrorKind { Unreachable, Auth, Folder, Unknown };
 std::string_view to_string(BeamErrorKind kind);
 
 namespace errors {
-struct Io { std::string message; };         // "{message} (os error {number})"
-struct Clipboard { std::string message; };
+struct Io {
+  std::string message;
+};  // "{message} (os error {number})"
+struct Clipboard {
+  std::string message;
+};
 struct NoImage {};
 struct InvalidPixelBuffer {};
-struct Image { std::string message; };
+struct Image {
+  std::string message;
+};
 struct InvalidAlias {};
 struct InvalidFolder {};
 struct InvalidPubkey {};
-struct Ssh { std::string message; BeamErrorKind kind; };
-struct Update { std::string message; };
+struct Ssh {
+  std::string message;
+  BeamErrorKind kind;
+};
+struct Update {
+  std::string message;
+};
 struct BackgroundTask {};
 }  // namespace errors
 
@@ -38,8 +49,8 @@ class Error {
                                errors::Ssh, errors::Update, errors::BackgroundTask>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  Error(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT: implicit on purpose, `return errors::NoImage{}` reads well
+  requires std::is_constructible_v<Variant, V&&> Error(V&& v)
+      : value_(std::forward<V>(v)) {}  // NOLINT: implicit on purpose, `return errors::NoImage{}` reads well
 
   // An Io error from an errno value, in the "{message} (os error {number})" form.
   static Error from_errno(int number);
@@ -47,8 +58,14 @@ class Error {
   static Error from_error_code(const std::error_code& code);
 
   const Variant& value() const { return value_; }
-  template <class V> bool is() const { return std::holds_alternative<V>(value_); }
-  template <class V> const V* get() const { return std::get_if<V>(&value_); }
+  template <class V>
+  bool is() const {
+    return std::holds_alternative<V>(value_);
+  }
+  template <class V>
+  const V* get() const {
+    return std::get_if<V>(&value_);
+  }
 
   // The text form ("io: …", "ssh Auth: …", …). Nothing shows or sends it; it exists for tests and debugging.
   std::string text() const;

@@ -47,8 +47,7 @@ void report(std::string_view message) {
 }
 
 std::tm local_tm(TimePoint when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(when));
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
   std::tm tm{};
   ::localtime_r(&seconds, &tm);
   return tm;
@@ -199,7 +198,11 @@ std::string duration(std::chrono::nanoseconds value) {
     sign = "-";
     ns = -ns;
   }
-  struct Unit { long long size; int digits; const char* name; };
+  struct Unit {
+    long long size;
+    int digits;
+    const char* name;
+  };
   const Unit unit = ns >= 1'000'000'000 ? Unit{1'000'000'000, 9, "s"}
                     : ns >= 1'000'000   ? Unit{1'000'000, 6, "ms"}
                     : ns >= 1'000       ? Unit{1'000, 3, "\u00B5s"}
@@ -229,9 +232,9 @@ std::string escape_message(std::string_view message) {
 }
 
 std::string format_line(std::string_view level, std::string_view message, TimePoint when) {
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          when - std::chrono::floor<std::chrono::seconds>(when))
-                          .count();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::floor<std::chrono::seconds>(when))
+          .count();
   char fraction[8];
   std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
 
@@ -315,8 +318,7 @@ std::string export_text(const std::optional<fs::path>& folder) {
     const std::string name = entry.filename().native();
     if (text::valid_utf8(name) && log_file_middle(name)) files.push_back(entry);
   }
-  std::sort(files.begin(), files.end(),
-            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
 
   // Newest first, each file from its end, until the byte budget is spent: what does not fit is older than
   // what does, and leaving it out is the same as dropping older lines.

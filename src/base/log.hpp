@@ -40,9 +40,9 @@ bool warn_if_err(std::string_view label, const std::expected<T, std::error_code>
 }
 
 template <class T, class E>
-  requires requires(const E& e) {
-    { e.text() } -> std::convertible_to<std::string>;
-  }
+requires requires(const E& e) {
+  { e.text() } -> std::convertible_to<std::string>;
+}
 bool warn_if_err(std::string_view label, const std::expected<T, E>& result) {
   if (result) return true;
   write("WARN", std::string(label) + " failed: " + std::string(result.error().text()));

@@ -68,20 +68,19 @@ bool contains(std::span<const std::string_view> list, std::string_view item) {
 AppContext build() {
   AppContext ctx;
   ctx.windows = {
-      WindowConfig{.label = "popover", .url = "index.html", .title = "Tarnwick", .width = 366, .height = 540,
-                   .focus = true},
-      WindowConfig{.label = "hud", .url = "hud.html", .title = "Tarnwick", .width = 360, .height = 120,
-                   .focus = false},
+      WindowConfig{
+          .label = "popover", .url = "index.html", .title = "Tarnwick", .width = 366, .height = 540, .focus = true},
+      WindowConfig{.label = "hud", .url = "hud.html", .title = "Tarnwick", .width = 360, .height = 120, .focus = false},
   };
   ctx.release_policy = kReleasePolicy;
   ctx.development_policy = kDevelopmentPolicy;
   ctx.grant = Grant{kGrantWindows, kGrantOperations, kUrlScope};
   ctx.updater = UpdaterConfig{kEndpoints, build_settings::kUpdaterPubkey};
-  ctx.default_window_icon = Icon{
-      generated::kWindowIconWidth, generated::kWindowIconHeight,
-      std::span<const std::uint8_t>(generated::kWindowIconRgba, static_cast<std::size_t>(
-                                                                    generated::kWindowIconWidth *
-                                                                    generated::kWindowIconHeight * 4))};
+  ctx.default_window_icon =
+      Icon{generated::kWindowIconWidth, generated::kWindowIconHeight,
+           std::span<const std::uint8_t>(
+               generated::kWindowIconRgba,
+               static_cast<std::size_t>(generated::kWindowIconWidth * generated::kWindowIconHeight * 4))};
   ctx.pages = &pages::builtin();
   return ctx;
 }

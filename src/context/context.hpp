@@ -31,7 +31,8 @@ struct Identity {
   std::string_view identifier = identity::kIdentifier;  // names the per-user data and log folders
   std::string_view package_name = "Tarnwick";
   std::string_view authors = "Tarnwick";
-  std::string_view description = "Beams the screenshot on your clipboard to an SSH host and leaves its path ready to paste.";
+  std::string_view description =
+      "Beams the screenshot on your clipboard to an SSH host and leaves its path ready to paste.";
   std::string_view lower_name = "tarnwick";
 };
 
@@ -39,14 +40,14 @@ struct Identity {
 // default: no position, no minimum or maximum size, no theme, background colour or user agent of its own.
 struct WindowConfig {
   std::string_view label;
-  std::string_view url;            // a page of the page table, relative to kAppOrigin
+  std::string_view url;  // a page of the page table, relative to kAppOrigin
   std::string_view title;
-  int width = 0;                   // logical pixels
+  int width = 0;  // logical pixels
   int height = 0;
-  bool focus = true;               // takes the keyboard focus when created; it can still be focused later
+  bool focus = true;  // takes the keyboard focus when created; it can still be focused later
   bool visible = false;
   bool resizable = false;
-  bool decorations = false;        // no title bar, no frame
+  bool decorations = false;  // no title bar, no frame
   bool transparent = true;
   bool always_on_top = true;
   bool skip_taskbar = true;
@@ -60,32 +61,32 @@ inline constexpr std::string_view kStartDragging = "window:start_dragging";
 inline constexpr std::string_view kOpenUrl = "opener:open_url";
 
 struct Grant {
-  std::span<const std::string_view> windows;      // window labels the grant applies to
+  std::span<const std::string_view> windows;  // window labels the grant applies to
   std::span<const std::string_view> operations;
-  std::span<const std::string_view> url_scope;    // patterns for kOpenUrl; "*" matches any text
+  std::span<const std::string_view> url_scope;  // patterns for kOpenUrl; "*" matches any text
 };
 
 struct UpdaterConfig {
-  std::span<const std::string_view> endpoints;    // the release manifest, over HTTPS
-  std::string_view pubkey;                        // Base64 of a minisign public-key file (comment + key line)
+  std::span<const std::string_view> endpoints;  // the release manifest, over HTTPS
+  std::string_view pubkey;                      // Base64 of a minisign public-key file (comment + key line)
 };
 
 struct Icon {
   int width = 0;
   int height = 0;
-  std::span<const std::uint8_t> rgba;             // 8-bit RGBA, rows top to bottom, not premultiplied
+  std::span<const std::uint8_t> rgba;  // 8-bit RGBA, rows top to bottom, not premultiplied
 };
 
 struct AppContext {
   Identity identity;
-  std::array<WindowConfig, 2> windows;            // "popover" and "hud"; "preferences" is made on demand
-  std::string_view release_policy;                // every page of the built program
-  std::string_view development_policy;            // pages from kDevUrl in development builds
+  std::array<WindowConfig, 2> windows;  // "popover" and "hud"; "preferences" is made on demand
+  std::string_view release_policy;      // every page of the built program
+  std::string_view development_policy;  // pages from kDevUrl in development builds
   Grant grant;
   UpdaterConfig updater;
-  Icon default_window_icon;                       // for any window without an icon of its own
-  bool global_script_interface = true;            // the shell's page bridge goes into every page
-  const pages::PageTable* pages = nullptr;        // never null after build()
+  Icon default_window_icon;                 // for any window without an icon of its own
+  bool global_script_interface = true;      // the shell's page bridge goes into every page
+  const pages::PageTable* pages = nullptr;  // never null after build()
 };
 
 // The context of this build. Cannot fail: every value is a constant.

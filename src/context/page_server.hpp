@@ -22,8 +22,8 @@ inline constexpr std::string_view kScriptNonceToken = "__TARNWICK_SCRIPT_NONCE__
 inline constexpr std::string_view kStyleNonceToken = "__TARNWICK_STYLE_NONCE__";
 
 struct Answer {
-  std::string path;                     // the table path served, after the fallbacks
-  std::vector<std::uint8_t> body;       // exactly the decompressed file, nonces aside
+  std::string path;                // the table path served, after the fallbacks
+  std::vector<std::uint8_t> body;  // exactly the decompressed file, nonces aside
   std::string_view mime_type;
   std::optional<std::string> content_security_policy;  // HTML answers only
 };

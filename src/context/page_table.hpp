@@ -12,8 +12,8 @@
 namespace tarnwick::pages {
 
 struct Entry {
-  std::string_view path;                   // begins with "/"; compared byte for byte
-  std::span<const std::uint8_t> stream;    // the file as one Brotli stream
+  std::string_view path;                 // begins with "/"; compared byte for byte
+  std::span<const std::uint8_t> stream;  // the file as one Brotli stream
 };
 
 // A hash of an inline script or style that a page's policy must admit, e.g. "'sha256-…'".
@@ -24,14 +24,14 @@ struct CspHash {
 };
 
 struct PageHashes {
-  std::string_view path;                   // an HTML page of the table
-  std::span<const CspHash> hashes;         // that page's own inline scripts and styles
+  std::string_view path;            // an HTML page of the table
+  std::span<const CspHash> hashes;  // that page's own inline scripts and styles
 };
 
 // Constant data, usually static: the spans point into the generated arrays.
 struct PageTable {
-  std::span<const Entry> entries;          // sorted by path in byte order, paths unique
-  std::span<const PageHashes> page_hashes; // sorted by path likewise
+  std::span<const Entry> entries;                          // sorted by path in byte order, paths unique
+  std::span<const PageHashes> page_hashes;                 // sorted by path likewise
   std::span<const std::string_view> global_script_hashes;  // scripts the shell injects into every page
 };
 

@@ -22,8 +22,8 @@ namespace tarnwick::platform::accelerator {
 enum Modifier : unsigned { kCtrl = 1, kAlt = 2, kShift = 4, kSuper = 8 };
 
 struct Key {
-  std::string keysym;       // the X keysym name: named keys and ASCII characters ("BackSpace", "question", "k")
-  char32_t character = 0;   // any other character, lower-cased by the desktop layer ("ü"); keysym is then empty
+  std::string keysym;      // the X keysym name: named keys and ASCII characters ("BackSpace", "question", "k")
+  char32_t character = 0;  // any other character, lower-cased by the desktop layer ("ü"); keysym is then empty
   friend bool operator==(const Key&, const Key&) = default;
 };
 
@@ -81,27 +81,111 @@ struct ModifierWord {
   Modifier modifier;
 };
 inline constexpr std::array kModifiers{
-    ModifierWord{"CmdOrCtrl", kCtrl}, ModifierWord{"CommandOrControl", kCtrl}, ModifierWord{"Cmd", kCtrl},
-    ModifierWord{"Command", kCtrl},   ModifierWord{"Ctrl", kCtrl},             ModifierWord{"Control", kCtrl},
-    ModifierWord{"Alt", kAlt},        ModifierWord{"Option", kAlt},            ModifierWord{"Shift", kShift},
-    ModifierWord{"Super", kSuper},    ModifierWord{"Meta", kSuper},
+    ModifierWord{"CmdOrCtrl", kCtrl}, ModifierWord{"CommandOrControl", kCtrl},
+    ModifierWord{"Cmd", kCtrl},       ModifierWord{"Command", kCtrl},
+    ModifierWord{"Ctrl", kCtrl},      ModifierWord{"Control", kCtrl},
+    ModifierWord{"Alt", kAlt},        ModifierWord{"Option", kAlt},
+    ModifierWord{"Shift", kShift},    ModifierWord{"Super", kSuper},
+    ModifierWord{"Meta", kSuper},
 };
 
 // The keysym names of the printable ASCII characters from "!" (0x21) to "~" (0x7e); letters and digits are
 // their own names.
 inline constexpr std::array<std::string_view, 94> kAsciiKeysyms{
-    "exclam",     "quotedbl",  "numbersign",  "dollar",     "percent",      "ampersand", "apostrophe", "parenleft",
-    "parenright", "asterisk",  "plus",        "comma",      "minus",        "period",    "slash",      "0",
-    "1",          "2",         "3",           "4",          "5",            "6",         "7",          "8",
-    "9",          "colon",     "semicolon",   "less",       "equal",        "greater",   "question",   "at",
-    "a",          "b",         "c",           "d",          "e",            "f",         "g",          "h",
-    "i",          "j",         "k",           "l",          "m",            "n",         "o",          "p",
-    "q",          "r",         "s",           "t",          "u",            "v",         "w",          "x",
-    "y",          "z",         "bracketleft", "backslash",  "bracketright", "asciicircum", "underscore", "grave",
-    "a",          "b",         "c",           "d",          "e",            "f",         "g",          "h",
-    "i",          "j",         "k",           "l",          "m",            "n",         "o",          "p",
-    "q",          "r",         "s",           "t",          "u",            "v",         "w",          "x",
-    "y",          "z",         "braceleft",   "bar",        "braceright",   "asciitilde",
+    "exclam",
+    "quotedbl",
+    "numbersign",
+    "dollar",
+    "percent",
+    "ampersand",
+    "apostrophe",
+    "parenleft",
+    "parenright",
+    "asterisk",
+    "plus",
+    "comma",
+    "minus",
+    "period",
+    "slash",
+    "0",
+    "1",
+    "2",
+    "3",
+    "4",
+    "5",
+    "6",
+    "7",
+    "8",
+    "9",
+    "colon",
+    "semicolon",
+    "less",
+    "equal",
+    "greater",
+    "question",
+    "at",
+    "a",
+    "b",
+    "c",
+    "d",
+    "e",
+    "f",
+    "g",
+    "h",
+    "i",
+    "j",
+    "k",
+    "l",
+    "m",
+    "n",
+    "o",
+    "p",
+    "q",
+    "r",
+    "s",
+    "t",
+    "u",
+    "v",
+    "w",
+    "x",
+    "y",
+    "z",
+    "bracketleft",
+    "backslash",
+    "bracketright",
+    "asciicircum",
+    "underscore",
+    "grave",
+    "a",
+    "b",
+    "c",
+    "d",
+    "e",
+    "f",
+    "g",
+    "h",
+    "i",
+    "j",
+    "k",
+    "l",
+    "m",
+    "n",
+    "o",
+    "p",
+    "q",
+    "r",
+    "s",
+    "t",
+    "u",
+    "v",
+    "w",
+    "x",
+    "y",
+    "z",
+    "braceleft",
+    "bar",
+    "braceright",
+    "asciitilde",
 };
 
 inline bool same_word(std::string_view a, std::string_view b) {
@@ -122,8 +206,11 @@ inline std::string_view trimmed(std::string_view text) {
 inline std::optional<char32_t> single_code_point(std::string_view text) {
   if (text.empty()) return std::nullopt;
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  std::size_t length = byte(0) < 0x80 ? 1 : (byte(0) >> 5) == 0x6 ? 2 : (byte(0) >> 4) == 0xe ? 3
-                                                                 : (byte(0) >> 3) == 0x1e ? 4 : 0;
+  std::size_t length = byte(0) < 0x80           ? 1
+                       : (byte(0) >> 5) == 0x6  ? 2
+                       : (byte(0) >> 4) == 0xe  ? 3
+                       : (byte(0) >> 3) == 0x1e ? 4
+                                                : 0;
   if (length == 0 || text.size() != length) return std::nullopt;
   char32_t point = length == 1 ? byte(0) : byte(0) & (0x7f >> length);
   for (std::size_t i = 1; i < length; ++i) {

@@ -28,8 +28,8 @@ class Reply {
   void resolve(const nlohmann::json& value) { send(true, dump(value)); }
   // Records whose key order is part of the reply (nlohmann::ordered_json).
   template <class Json>
-    requires(nlohmann::detail::is_basic_json<Json>::value && !std::is_same_v<Json, nlohmann::json>)
-  void resolve(const Json& value) {
+  requires(nlohmann::detail::is_basic_json<Json>::value &&
+           !std::is_same_v<Json, nlohmann::json>) void resolve(const Json& value) {
     send(true, dump(value));
   }
   void reject(const nlohmann::json& value) { send(false, dump(value)); }
@@ -52,8 +52,8 @@ class Reply {
 
 struct Invocation {
   std::string name;
-  nlohmann::json args;   // an object; {} when the page passed none
-  std::string window;    // the label of the calling window
+  nlohmann::json args;  // an object; {} when the page passed none
+  std::string window;   // the label of the calling window
   Reply reply;
 };
 

@@ -43,7 +43,7 @@ struct WindowSpec {
   std::string label;
   std::string url;
   std::string title;
-  double width = 800;   // logical pixels
+  double width = 800;  // logical pixels
   double height = 600;
   std::optional<double> min_width;
   std::optional<double> min_height;
@@ -53,7 +53,7 @@ struct WindowSpec {
   bool transparent = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
-  bool focus = true;    // false: never takes the keyboard focus, not even when shown
+  bool focus = true;  // false: never takes the keyboard focus, not even when shown
   // The window controls laid over the top corner of the page, no title shown, the page filling the whole
   // window; the page's drag strips move it.
   bool overlay_title_bar = false;

@@ -53,7 +53,7 @@ struct TrayIconSpec {
   bool template_image = false;        // drawn in the panel's foreground colour from its alpha alone
   std::string tooltip;
   TrayMenu menu;
-  bool menu_on_left_click = true;     // false: a left click only reaches `on_event`; the right one opens the menu
+  bool menu_on_left_click = true;  // false: a left click only reaches `on_event`; the right one opens the menu
   std::move_only_function<void(std::string_view item_id)> on_menu;
   std::move_only_function<void(const TrayEvent& event)> on_event;
 };

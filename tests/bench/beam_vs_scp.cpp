@@ -235,8 +235,8 @@ int main(int argc, char** argv) {
   for (const Size& size : sizes) {
     const Figures& f = figures[size.name];
     const double beam = median(f.shortcut), base = median(f.baseline);
-    std::printf("%-10s shortcut→sentence %8.1f   baseline %8.1f   ratio %.3f (goal <= %.2f)\n", size.name, beam,
-                base, beam / base, size.goal);
+    std::printf("%-10s shortcut→sentence %8.1f   baseline %8.1f   ratio %.3f (goal <= %.2f)\n", size.name, beam, base,
+                beam / base, size.goal);
   }
   return 0;
 }

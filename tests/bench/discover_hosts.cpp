@@ -30,8 +30,8 @@ class ConfigTree {
       std::ofstream out(root_ / ".ssh/conf.d" / ("group-" + std::to_string(f) + ".conf"));
       for (int b = 0; b < kBlocksPerFile; ++b) {
         const std::string id = std::to_string(f) + "-" + std::to_string(b);
-        out << "# machine " << id << "\nHost box-" << id << "\n  HostName 10." << f << "." << b / 256 << "."
-            << b % 256 << "\n  User deploy\n  Port 22\n  IdentityFile ~/.ssh/id_ed25519\n\n";
+        out << "# machine " << id << "\nHost box-" << id << "\n  HostName 10." << f << "." << b / 256 << "." << b % 256
+            << "\n  User deploy\n  Port 22\n  IdentityFile ~/.ssh/id_ed25519\n\n";
       }
     }
   }

@@ -14,8 +14,9 @@ using namespace tarnwick;
 
 const pages::Entry* largest_entry() {
   const pages::PageTable& table = pages::builtin();
-  auto it = std::max_element(table.entries.begin(), table.entries.end(),
-                             [](const pages::Entry& a, const pages::Entry& b) { return a.stream.size() < b.stream.size(); });
+  auto it =
+      std::max_element(table.entries.begin(), table.entries.end(),
+                       [](const pages::Entry& a, const pages::Entry& b) { return a.stream.size() < b.stream.size(); });
   return it == table.entries.end() ? nullptr : &*it;
 }
 

@@ -33,7 +33,9 @@ using namespace std::chrono_literals;
 using namespace tarnwick::testing;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
@@ -132,9 +134,9 @@ int main(int argc, char** argv) {
                       fs::copy_options::overwrite_existing);
         throw std::runtime_error(
             "the popover's card was not painted" +
-            (at ? " in its window at " + std::to_string(at->x) + "," + std::to_string(at->y) : std::string(" (no window)")) +
-            "; screen in " + (fs::temp_directory_path() / "bench-panels-not-painted.png").string() + "; log:" +
-            [&] {
+            (at ? " in its window at " + std::to_string(at->x) + "," + std::to_string(at->y)
+                : std::string(" (no window)")) +
+            "; screen in " + (fs::temp_directory_path() / "bench-panels-not-painted.png").string() + "; log:" + [&] {
               std::string log;
               for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
               return log + "\n" + program.output();

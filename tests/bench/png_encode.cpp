@@ -197,8 +197,7 @@ void fail(png_structp, png_const_charp message) {
   std::abort();
 }
 
-void encode_libpng(const std::filesystem::path& path, Size size, const std::vector<std::uint8_t>& pixels,
-                   Settings s) {
+void encode_libpng(const std::filesystem::path& path, Size size, const std::vector<std::uint8_t>& pixels, Settings s) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) std::abort();
   std::setvbuf(file, nullptr, _IOFBF, 8192);
@@ -260,8 +259,10 @@ int main(int argc, char** argv) {
   bool sweep = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--sweep") sweep = true;
-    else args.push_back(argv[i]);
+    if (std::string_view(argv[i]) == "--sweep")
+      sweep = true;
+    else
+      args.push_back(argv[i]);
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
@@ -273,38 +274,52 @@ int main(int argc, char** argv) {
 
   for (Size size : kSizes) {
     const auto& pixels = images[size.name()];
-    benchmark::RegisterBenchmark(("encode/" + size.name() + "/libpng_default").c_str(), [&, size](benchmark::State& state) {
-      const auto path = dir / "default.png";
-      for (auto _ : state) encode_libpng(path, size, pixels, {});
-      state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-    })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+    benchmark::RegisterBenchmark(("encode/" + size.name() + "/libpng_default").c_str(),
+                                 [&, size](benchmark::State& state) {
+                                   const auto path = dir / "default.png";
+                                   for (auto _ : state) encode_libpng(path, size, pixels, {});
+                                   state.counters["bytes"] = static_cast<double>(size_on_disk(path));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->Repetitions(3);
 
-    benchmark::RegisterBenchmark(("encode/" + size.name() + "/ours").c_str(), [&, size](benchmark::State& state) {
-      const auto path = dir / "ours.png";
-      for (auto _ : state) {
-        auto done = image::encode_png_file(path, size.width, size.height, pixels);
-        if (!done) state.SkipWithError(done.error().text().c_str());
-      }
-      state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-    })->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+    benchmark::RegisterBenchmark(("encode/" + size.name() + "/ours").c_str(),
+                                 [&, size](benchmark::State& state) {
+                                   const auto path = dir / "ours.png";
+                                   for (auto _ : state) {
+                                     auto done = image::encode_png_file(path, size.width, size.height, pixels);
+                                     if (!done) state.SkipWithError(done.error().text().c_str());
+                                   }
+                                   state.counters["bytes"] = static_cast<double>(size_on_disk(path));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->Repetitions(3);
   }
 
   const auto& largest = images[kLargest.name()];
   for (std::uint32_t side : {160u, 480u, 640u}) {
-    benchmark::RegisterBenchmark(("preview/" + std::to_string(side)).c_str(), [&, side](benchmark::State& state) {
-      std::size_t length = 0;
-      for (auto _ : state) {
-        auto url = image::scaled_png_data_url(kLargest.width, kLargest.height, largest, side);
-        length = url ? url->size() : 0;
-        benchmark::DoNotOptimize(length);
-      }
-      state.counters["bytes"] = static_cast<double>(length);
-    })->Unit(benchmark::kMillisecond)->Repetitions(5);
+    benchmark::RegisterBenchmark(("preview/" + std::to_string(side)).c_str(),
+                                 [&, side](benchmark::State& state) {
+                                   std::size_t length = 0;
+                                   for (auto _ : state) {
+                                     auto url =
+                                         image::scaled_png_data_url(kLargest.width, kLargest.height, largest, side);
+                                     length = url ? url->size() : 0;
+                                     benchmark::DoNotOptimize(length);
+                                   }
+                                   state.counters["bytes"] = static_cast<double>(length);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5);
   }
 
   if (sweep) {
-    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
-                                                   {"up", PNG_FILTER_UP},     {"paeth", PNG_FILTER_PAETH},
+    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE},
+                                                   {"sub", PNG_FILTER_SUB},
+                                                   {"up", PNG_FILTER_UP},
+                                                   {"paeth", PNG_FILTER_PAETH},
                                                    {"all", PNG_ALL_FILTERS}};
     const std::pair<const char*, int> strategies[] = {
         {"default", Z_DEFAULT_STRATEGY}, {"filtered", Z_FILTERED}, {"rle", Z_RLE}};
@@ -314,11 +329,14 @@ int main(int argc, char** argv) {
           if (std::string_view(sname) == "rle" && level != 1) continue;  // Z_RLE ignores the level
           std::string name = "sweep/level" + std::to_string(level) + "/" + fname + "/" + sname;
           Settings settings{level, f, s};
-          benchmark::RegisterBenchmark(name.c_str(), [&, settings](benchmark::State& state) {
-            const auto path = dir / "sweep.png";
-            for (auto _ : state) encode_libpng(path, kLargest, largest, settings);
-            state.counters["bytes"] = static_cast<double>(size_on_disk(path));
-          })->Unit(benchmark::kMillisecond)->Iterations(2);
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [&, settings](benchmark::State& state) {
+                                         const auto path = dir / "sweep.png";
+                                         for (auto _ : state) encode_libpng(path, kLargest, largest, settings);
+                                         state.counters["bytes"] = static_cast<double>(size_on_disk(path));
+                                       })
+              ->Unit(benchmark::kMillisecond)
+              ->Iterations(2);
         }
       }
     }
@@ -342,8 +360,7 @@ int main(int argc, char** argv) {
     const auto* ours = find("encode/" + size.name() + "/ours");
     if (base == nullptr || ours == nullptr || base->ms <= 0 || base->bytes <= 0) continue;  // filtered out
     if (size.name() == kLargest.name()) largest_ours = ours;
-    std::printf("%s screenshot-like RGBA (%.1f MB raw)\n", size.name().c_str(),
-                images[size.name()].size() / 1e6);
+    std::printf("%s screenshot-like RGBA (%.1f MB raw)\n", size.name().c_str(), images[size.name()].size() / 1e6);
     std::printf("  libpng default : %8.1f ms %10.0f bytes\n", base->ms, base->bytes);
     std::printf("  ours           : %8.1f ms %10.0f bytes   time %.3fx (goal <= 0.2)   size %.3fx (goal <= 1.05)\n",
                 ours->ms, ours->bytes, ours->ms / base->ms, ours->bytes / base->bytes);

@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <map>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
       bool loaded = poll(
           [&] {
             return program.execute("return document.readyState === 'complete' && "
-                                    "!!document.querySelector('#root') && "
-                                    "document.querySelector('#root').childElementCount > 0;") == true;
+                                   "!!document.querySelector('#root') && "
+                                   "document.querySelector('#root').childElementCount > 0;") == true;
           },
           20s);
       if (!loaded) throw std::runtime_error("the popover page did not load");
@@ -243,11 +243,38 @@ int main(int argc, char** argv) {
     fs::path beams = sshd.make_folder("beams");
     fs::path picture = scratch / "shot.png";
     int status = 0;
-    capture({"convert", "-size", "2880x1800", "gradient:#2c4f8f-#9cc7e6", "(", "-size", "1160x640", "xc:gray60",
-             "-seed", "7", "+noise", "Gaussian", ")", "-geometry", "+1560+130", "-composite", "(", "-size",
-             "1400x1500", "xc:white", "-fill", "#202020", "-pointsize", "22", "-annotate", "+20+40",
-             "The quick brown fox jumps over the lazy dog; 0123456789 () {} [] <> ", ")", "-geometry", "+80+140",
-             "-composite", "PNG24:" + picture.string()},
+    capture({"convert",
+             "-size",
+             "2880x1800",
+             "gradient:#2c4f8f-#9cc7e6",
+             "(",
+             "-size",
+             "1160x640",
+             "xc:gray60",
+             "-seed",
+             "7",
+             "+noise",
+             "Gaussian",
+             ")",
+             "-geometry",
+             "+1560+130",
+             "-composite",
+             "(",
+             "-size",
+             "1400x1500",
+             "xc:white",
+             "-fill",
+             "#202020",
+             "-pointsize",
+             "22",
+             "-annotate",
+             "+20+40",
+             "The quick brown fox jumps over the lazy dog; 0123456789 () {} [] <> ",
+             ")",
+             "-geometry",
+             "+80+140",
+             "-composite",
+             "PNG24:" + picture.string()},
             &status);
     if (status != 0) throw std::runtime_error("convert could not make the screenshot");
 
@@ -262,20 +289,26 @@ int main(int argc, char** argv) {
     program.execute(R"js(
       const raw = localStorage.getItem("tarnwick.config.v1");
       const doc = raw ? JSON.parse(raw) : {};
-      doc.addedIds = [")js" + alias + R"js("];
-      doc.defaultId = ")js" + alias + R"js(";
-      doc.folders = { [")js" + alias + R"js("]: )js" + nlohmann::json(beams.string()).dump() + R"js( };
+      doc.addedIds = [")js" +
+                    alias + R"js("];
+      doc.defaultId = ")js" +
+                    alias + R"js(";
+      doc.folders = { [")js" +
+                    alias + R"js("]: )js" + nlohmann::json(beams.string()).dump() + R"js( };
       doc.setupComplete = true;
       localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
       window.__TARNWICK__.invoke("set_config", { value: doc }).then(() => location.reload());
       return true;)js");
-    poll([&] {
-      try {
-        return program.execute("return document.readyState === 'complete' && !document.querySelector('.ob-welcome');") == true;
-      } catch (const std::exception&) {
-        return false;  // the page is reloading
-      }
-    }, 20s);
+    poll(
+        [&] {
+          try {
+            return program.execute(
+                       "return document.readyState === 'complete' && !document.querySelector('.ob-welcome');") == true;
+          } catch (const std::exception&) {
+            return false;  // the page is reloading
+          }
+        },
+        20s);
     std::this_thread::sleep_for(1s);
     const pid_t program_pid = program.program_pid().value_or(0);
 
@@ -311,8 +344,7 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
     for (int i = 0; i < beam_count; ++i) {
       Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture.string()}, {},
                     scratch / "xclip.log");
-      poll([] { return clipboard_offers("image/png"); },
-           5s);
+      poll([] { return clipboard_offers("image/png"); }, 5s);
       auto start = Clock::now();
       capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
       // xclip answers one request at a time and drops any that comes during a long transfer (and waits for
@@ -357,8 +389,7 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
       return std::string(text);
     };
     print_start();
-    std::printf("  start -> popover page loaded       %8.1f ms  (WebKitWebDriver's start included)\n",
-                median(to_page));
+    std::printf("  start -> popover page loaded       %8.1f ms  (WebKitWebDriver's start included)\n", median(to_page));
     std::printf("  idle RSS, program + WebKit         %8.1f MiB (program alone %.1f MiB)\n", median(idle_mib),
                 median(program_mib));
     std::printf("  shortcut -> sentence, 2880x1800    %s ms\n", figure(shortcut).c_str());
@@ -368,9 +399,10 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
     }
     std::printf("  private memory, popover + 1 beam   %8.1f MiB (program alone %.1f MiB; goal <= 160)\n",
                 after_first.total_mib, after_first.program_mib);
-    std::printf("  private memory after %3d beams     %8.1f MiB (program alone %.1f MiB; %.2fx the first, goal <= 1.10)\n",
-                made, after_all.total_mib, after_all.program_mib,
-                after_first.total_mib > 0 ? after_all.total_mib / after_first.total_mib : 0.0);
+    std::printf(
+        "  private memory after %3d beams     %8.1f MiB (program alone %.1f MiB; %.2fx the first, goal <= 1.10)\n",
+        made, after_all.total_mib, after_all.program_mib,
+        after_first.total_mib > 0 ? after_all.total_mib / after_first.total_mib : 0.0);
     std::printf("  ... and 15 s later                 %8.1f MiB (program alone %.1f MiB; %.2fx the first)\n",
                 settled.total_mib, settled.program_mib,
                 after_first.total_mib > 0 ? settled.total_mib / after_first.total_mib : 0.0);

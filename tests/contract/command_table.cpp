@@ -28,9 +28,8 @@ using nlohmann::ordered_json;
 // One way each blocking function can end; `throws` makes every job fail as a broken job does.
 struct Canned {
   bool throws = false;
-  Result<beam::BeamResult> beam = beam::BeamResult{"/srv/shots/tarnwick-1.png",
-                                                   "Use this screenshot: /srv/shots/tarnwick-1.png",
-                                                   "data:image/png;base64,AAAA"};
+  Result<beam::BeamResult> beam = beam::BeamResult{
+      "/srv/shots/tarnwick-1.png", "Use this screenshot: /srv/shots/tarnwick-1.png", "data:image/png;base64,AAAA"};
   std::vector<beam::HostDto> hosts{{"box", "box", "dev", "10.0.0.2", true}};
   beam::ClipboardImage image{true, 4, 2, "data:image/png;base64,BBBB"};
   std::optional<std::string> preview = "data:image/png;base64,CCCC";
@@ -46,20 +45,59 @@ struct Canned {
 
   BlockingWork work() const {
     return BlockingWork{
-        .beam = [this](platform::Clipboard&, const tray::Handle&, std::string_view, std::string_view) {
+        .beam =
+            [this](platform::Clipboard&, const tray::Handle&, std::string_view, std::string_view) {
+              enter();
+              return beam;
+            },
+        .list_hosts =
+            [this] {
+              enter();
+              return hosts;
+            },
+        .clipboard_image =
+            [this](platform::Clipboard&) {
+              enter();
+              return image;
+            },
+        .clipboard_preview =
+            [this](platform::Clipboard&) {
+              enter();
+              return preview;
+            },
+        .diagnose =
+            [this](std::string_view, std::string_view, std::string_view) {
+              enter();
+              return rows;
+            },
+        .test_host =
+            [this](std::string_view) {
+              enter();
+              return test;
+            },
+        .host_storage =
+            [this](std::string_view, std::string_view) {
+              enter();
+              return storage;
+            },
+        .host_cleanup =
+            [this](std::string_view, std::string_view) {
+              enter();
+              return cleanup;
+            },
+        .install_pubkey = [this](std::string_view, std::string_view) -> Result<void> {
           enter();
-          return beam;
+          return {};
         },
-        .list_hosts = [this] { enter(); return hosts; },
-        .clipboard_image = [this](platform::Clipboard&) { enter(); return image; },
-        .clipboard_preview = [this](platform::Clipboard&) { enter(); return preview; },
-        .diagnose = [this](std::string_view, std::string_view, std::string_view) { enter(); return rows; },
-        .test_host = [this](std::string_view) { enter(); return test; },
-        .host_storage = [this](std::string_view, std::string_view) { enter(); return storage; },
-        .host_cleanup = [this](std::string_view, std::string_view) { enter(); return cleanup; },
-        .install_pubkey = [this](std::string_view, std::string_view) -> Result<void> { enter(); return {}; },
-        .update_check = [this](const updates::UpdateSettings&) { enter(); return update; },
-        .update_install = [this](const updates::UpdateSettings&) -> Result<void> { enter(); return {}; },
+        .update_check =
+            [this](const updates::UpdateSettings&) {
+              enter();
+              return update;
+            },
+        .update_install = [this](const updates::UpdateSettings&) -> Result<void> {
+          enter();
+          return {};
+        },
     };
   }
 };
@@ -116,9 +154,8 @@ ordered_json table() {
     for (const args::Declared& argument : command.arguments) {
       arguments.push_back({{"key", argument.key}, {"kind", args::kind_name(argument.kind)}});
     }
-    commands.push_back({{"name", command.name},
-                        {"replies", command.when == When::Now ? "now" : "later"},
-                        {"arguments", arguments}});
+    commands.push_back(
+        {{"name", command.name}, {"replies", command.when == When::Now ? "now" : "later"}, {"arguments", arguments}});
   }
   return commands;
 }
@@ -149,10 +186,11 @@ ordered_json replies() {
 
   // One failed test per cause the reply can name, and a broken job ("local").
   r.call("test_host", {{"target", "box"}});
-  for (const char* detail : {"ssh: Could not resolve hostname box", "ssh: connect to host box port 22: Connection refused",
-                             "ssh: connect to host box port 22: No route to host", "Operation timed out after 10s",
-                             "dev@box: Permission denied (publickey).", "Host key verification failed.",
-                             "Connection closed by 10.0.0.2 port 22", "Unsupported host", "something else"}) {
+  for (const char* detail :
+       {"ssh: Could not resolve hostname box", "ssh: connect to host box port 22: Connection refused",
+        "ssh: connect to host box port 22: No route to host", "Operation timed out after 10s",
+        "dev@box: Permission denied (publickey).", "Host key verification failed.",
+        "Connection closed by 10.0.0.2 port 22", "Unsupported host", "something else"}) {
     Canned failing;
     failing.test = beam::TestResult{false, detail};
     r.call("test_host", {{"target", "box"}}, failing);

@@ -117,15 +117,24 @@ class GtkClipboardTest : public ::testing::Test {
           *s->worker = std::thread([s] {
             (*s->work)();
             s->finished->store(true);
-            g_idle_add([](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; },
-                       s->loop);
+            g_idle_add(
+                [](gpointer l) -> gboolean {
+                  g_main_loop_quit(static_cast<GMainLoop*>(l));
+                  return G_SOURCE_REMOVE;
+                },
+                s->loop);
           });
           return G_SOURCE_REMOVE;
         },
         &start);
     // A hung call would otherwise hang the test program; this fails the test instead.
     guint guard = g_timeout_add_seconds(
-        60, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+        60,
+        [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     if (finished) g_source_remove(guard);
     ASSERT_TRUE(finished.load()) << "the worker did not finish in time";
@@ -248,9 +257,9 @@ TEST_F(GtkClipboardTest, OneOfferIsDecodedOnceForEveryReaderUntilTheOwnerChanges
 TEST_F(GtkClipboardTest, AnImageInAnotherFormatIsReadToo) {
   testing::ScratchFolder folder("clipboard-desktop");
   const auto sample = other_image();  // opaque: the format keeps no alpha
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(sample.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(sample.width), static_cast<int>(sample.height),
-                                               static_cast<int>(sample.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(sample.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(sample.width),
+                               static_cast<int>(sample.height), static_cast<int>(sample.width * 4), nullptr, nullptr);
   const auto file = folder / "offer.bmp";
   GError* error = nullptr;
   const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "bmp", &error, nullptr);

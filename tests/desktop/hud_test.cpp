@@ -39,8 +39,8 @@ class HudOnTheDesktop : public ::testing::Test {
  protected:
   HudOnTheDesktop() : harness({}) {
     context::AppContext ctx = context::build();
-    harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](std::string_view path)
-        -> std::optional<platform::gtk::Page> {
+    harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](
+                                std::string_view path) -> std::optional<platform::gtk::Page> {
       auto answer = pages::answer(*table, path, policy);
       if (!answer) return std::nullopt;
       return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
@@ -85,12 +85,13 @@ TEST_F(HudOnTheDesktop, ShowsAtTheTopCentreWithoutTheFocusAndHides1600Millisecon
     EXPECT_GE(hidden_after, 1600ms);
     EXPECT_LT(hidden_after, 2800ms);
 
-    nlohmann::json expected = nlohmann::json::array(
-        {{{"error", nullptr}, {"host", host}, {"phase", "uploading"}}, {{"error", nullptr}, {"host", host}, {"phase", "done"}}});
+    nlohmann::json expected = nlohmann::json::array({{{"error", nullptr}, {"host", host}, {"phase", "uploading"}},
+                                                     {{"error", nullptr}, {"host", host}, {"phase", "done"}}});
     EXPECT_EQ(harness.ask("hud", "window.__updates"), expected);
   });
   EXPECT_FALSE(log.has("WARN", "hud update eval failed: "));
-  for (const auto& line : log.lines()) EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("hud update eval")));
+  for (const auto& line : log.lines())
+    EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("hud update eval")));
 }
 
 TEST_F(HudOnTheDesktop, AClickOnTheHudHidesItAndOpensThePopover) {
@@ -174,14 +175,18 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
       }
     };
     app::hud_uploading(app, "build-server");
-    judge("hud", [&](const WindowInfo& w) { return !screen.at(w.x + w.width / 2, w.y + 60).near(desk, 6); }, 720);
+    judge(
+        "hud", [&](const WindowInfo& w) { return !screen.at(w.x + w.width / 2, w.y + 60).near(desk, 6); }, 720);
     shell.hide("hud");
     ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
     app::show_panel(app);
-    judge("popover", [&](const WindowInfo& w) {
-      Rgb card = screen.at(w.x + 66, w.y + 26);
-      return card.r > 225 && card.g > 225 && card.b > 225;
-    }, 732);
+    judge(
+        "popover",
+        [&](const WindowInfo& w) {
+          Rgb card = screen.at(w.x + 66, w.y + 26);
+          return card.r > 225 && card.g > 225 && card.b > 225;
+        },
+        732);
     gdk_x11_display_set_window_scale(display, 1);
   });
 }
@@ -193,8 +198,8 @@ class HudOverAFullScreenWindow : public ::testing::TestWithParam<bool> {
  protected:
   HudOverAFullScreenWindow() : harness({}) {
     context::AppContext ctx = context::build();
-    harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](std::string_view path)
-        -> std::optional<platform::gtk::Page> {
+    harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](
+                                std::string_view path) -> std::optional<platform::gtk::Page> {
       auto answer = pages::answer(*table, path, policy);
       if (!answer) return std::nullopt;
       return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
@@ -279,7 +284,8 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
     std::optional<std::chrono::steady_clock::time_point> on_screen_since;
     pump_until(
         [&] {
-          if (!on_screen_since && !reddish(screen.at(960, top + 30))) on_screen_since = std::chrono::steady_clock::now();
+          if (!on_screen_since && !reddish(screen.at(960, top + 30)))
+            on_screen_since = std::chrono::steady_clock::now();
           if (on_screen_since) saw_green = saw_green || green_in_hud();
           return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 800ms;
         },

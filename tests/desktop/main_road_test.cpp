@@ -90,9 +90,7 @@ class MainRoad : public ::testing::Test {
     xclip = std::make_unique<Process>(
         std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
         Environment{}, home.root() / "xclip.log");
-    ASSERT_TRUE(eventually(
-        [] { return clipboard_offers("image/png"); },
-        5s));
+    ASSERT_TRUE(eventually([] { return clipboard_offers("image/png"); }, 5s));
   }
 
   // The handle of the window whose page is `page` ("/hud.html").
@@ -191,8 +189,8 @@ TEST_F(MainRoad, HostsClipboardAndABeamWithTheHudEndToEnd) {
   auto hidden_after = std::chrono::steady_clock::now() - replied_at;
   EXPECT_GT(hidden_after, 1000ms);
   EXPECT_LT(hidden_after, 3500ms);
-  EXPECT_THAT(hud_updates(), ElementsAre(hud_update("uploading", LoopbackSshd::kAlias),
-                                         hud_update("done", LoopbackSshd::kAlias)));
+  EXPECT_THAT(hud_updates(),
+              ElementsAre(hud_update("uploading", LoopbackSshd::kAlias), hud_update("done", LoopbackSshd::kAlias)));
 }
 
 TEST_F(MainRoad, ABeamWithARefusedKeyRejectsWithAuthAndTheHudShowsFailed) {
@@ -237,7 +235,8 @@ TEST_F(MainRoad, HostToolsAnswerFromTheRealHost) {
   EXPECT_THAT(refused.value[1]["detail"].get<std::string>(), HasSubstr("Permission denied"));
 
   // Connection test: a verdict, never an error.
-  EXPECT_EQ(program->invoke("test_host", {{"target", alias}}).value, (json{{"ok", true}, {"detail", "Reachable"}, {"reason", nullptr}}));
+  EXPECT_EQ(program->invoke("test_host", {{"target", alias}}).value,
+            (json{{"ok", true}, {"detail", "Reachable"}, {"reason", nullptr}}));
   auto closed = program->invoke("test_host", {{"target", LoopbackSshd::kClosedAlias}});
   EXPECT_TRUE(closed.ok);
   EXPECT_EQ(closed.value["ok"], false);
@@ -257,8 +256,9 @@ TEST_F(MainRoad, HostToolsAnswerFromTheRealHost) {
   EXPECT_EQ(cleaned.value, 2);
   EXPECT_EQ(program->invoke("host_cleanup", {{"target", alias}, {"folder", shots.string()}}).value, 0);
   EXPECT_TRUE(fs::exists(shots / "notes.txt"));
-  EXPECT_EQ(program->invoke("host_storage", {{"target", LoopbackSshd::kRefusedAlias}, {"folder", shots.string()}}).value,
-            "auth");
+  EXPECT_EQ(
+      program->invoke("host_storage", {{"target", LoopbackSshd::kRefusedAlias}, {"folder", shots.string()}}).value,
+      "auth");
   EXPECT_EQ(program->invoke("host_storage", {{"target", alias}, {"folder", "/tmp/it's"}}).value, "invalid");
 
   // Key installation: null, then the key stands once in authorized_keys; a malformed key is "invalid".

@@ -52,8 +52,8 @@ struct Look {
 };
 
 Look look_at(const WindowInfo& area) {
-  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                         std::to_string(area.x) + "+" + std::to_string(area.y);
+  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) +
+                         "+" + std::to_string(area.y);
   std::string out = capture({"convert", "x:root", "-crop", geometry, "+repage", "-format", "%k %#", "info:"});
   Look look;
   std::istringstream(out) >> look.colours >> look.signature;
@@ -64,8 +64,7 @@ Look look_at(const WindowInfo& area) {
 // or is still fully transparent, is one flat colour). Then, so that the picture is of a finished frame rather
 // than one halfway through a fade or a transition, up to `settle` more for the same pixels in two grabs in a
 // row; content that keeps moving (a progress lane, an animated mark) is taken as it is after that.
-bool shows_content(const WindowInfo& area, std::chrono::milliseconds limit,
-                   std::chrono::milliseconds settle = 1500ms) {
+bool shows_content(const WindowInfo& area, std::chrono::milliseconds limit, std::chrono::milliseconds settle = 1500ms) {
   constexpr std::size_t kFlat = 16;
   Look first;
   if (!eventually([&] { return (first = look_at(area)).colours > kFlat; }, limit)) return false;
@@ -241,7 +240,8 @@ class NewUser : public ::testing::Test {
     snap("2-choose-host", "popover");
     ASSERT_EQ(program->execute(R"js(
       const row = [...document.querySelectorAll("button, [role=option], li")]
-          .find((e) => e.textContent.trim().startsWith(")js" + alias + R"js(") && e.offsetParent);
+          .find((e) => e.textContent.trim().startsWith(")js" +
+                               alias + R"js(") && e.offsetParent);
       if (!row) return false;
       row.click();
       return true;)js"),
@@ -256,14 +256,14 @@ class NewUser : public ::testing::Test {
     ASSERT_TRUE(click_button("ob.startUsing"));
 
     // The finished set-up reaches config.json with the host added.
-    fs::path config = fs::path(*environment_value(home.environment(), "XDG_CONFIG_HOME")) / "com.tarnwick.app" /
-                      "config.json";
+    fs::path config =
+        fs::path(*environment_value(home.environment(), "XDG_CONFIG_HOME")) / "com.tarnwick.app" / "config.json";
     ASSERT_TRUE(eventually(
         [&] {
           if (!fs::exists(config)) return false;
           auto doc = nlohmann::json::parse(read_file(config), nullptr, false);
-          return doc.is_object() && doc.value("addedIds", nlohmann::json::array()).dump().find(alias) !=
-                                        std::string::npos;
+          return doc.is_object() &&
+                 doc.value("addedIds", nlohmann::json::array()).dump().find(alias) != std::string::npos;
         },
         10s))
         << (fs::exists(config) ? read_file(config) : "no config.json");
@@ -293,11 +293,8 @@ class NewUser : public ::testing::Test {
     clipboard_owner = std::make_unique<Process>(
         std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
         Environment{}, home.root() / "xclip.log");
-    ASSERT_TRUE(eventually(
-        [] { return clipboard_offers("image/png"); },
-        5s));
+    ASSERT_TRUE(eventually([] { return clipboard_offers("image/png"); }, 5s));
   }
-
 
   void press_shortcut() { capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"}); }
 
@@ -376,8 +373,7 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   // The popover, opened from the tray, lists the beam in its history.
   click_tray(1);
   ASSERT_TRUE(eventually([&] { return visible("popover").has_value(); }, 10s)) << "a left click did not open it";
-  EXPECT_TRUE(page_shows("document.body.innerText.includes(" + nlohmann::json(landed.filename().string()).dump() +
-                         ")"))
+  EXPECT_TRUE(page_shows("document.body.innerText.includes(" + nlohmann::json(landed.filename().string()).dump() + ")"))
       << page_text();
   snap("2-history", "popover");
 }
@@ -394,14 +390,11 @@ TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(snap_hud("1-hud-failed", "failed"));
   // The failure opens the popover's error card; its diagnostics run the host's checks.
   program->invoke("show_popover");
-  ASSERT_TRUE(page_shows("document.querySelector('.pv-error')", 20s))
-      << page_text();
+  ASSERT_TRUE(page_shows("document.querySelector('.pv-error')", 20s)) << page_text();
   snap("2-error-card", "popover");
   EXPECT_FALSE(clipboard_contents().starts_with("Use this screenshot: ")) << "a failed beam leaves no sentence";
   ASSERT_TRUE(click_button("pop.runDiagnostics")) << page_text();
-  EXPECT_TRUE(page_shows("document.querySelectorAll('.pv-diag__row').length >= 2",
-                         30s))
-      << page_text();
+  EXPECT_TRUE(page_shows("document.querySelectorAll('.pv-diag__row').length >= 2", 30s)) << page_text();
   snap("3-diagnostics", "popover");
 }
 

@@ -111,10 +111,9 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
   }
 
   void start() {
-    behind = std::make_unique<Process>(
-        std::vector<std::string>{"xmessage", "-bg", "#203880", "-fg", "#203880", "-geometry", "1700x900+110+90",
-                                 "behind"},
-        Environment{}, home.root() / "behind.log");
+    behind = std::make_unique<Process>(std::vector<std::string>{"xmessage", "-bg", "#203880", "-fg", "#203880",
+                                                                "-geometry", "1700x900+110+90", "behind"},
+                                       Environment{}, home.root() / "behind.log");
     ASSERT_TRUE(eventually(
         [&] {
           std::string id = capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"});
@@ -136,8 +135,8 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     }
     // No session bus: the icon goes to the XEmbed tray.
     program = std::make_unique<DrivenProgram>(home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
-    ASSERT_TRUE(eventually([&] { return program->execute("return document.readyState === 'complete';") == true; },
-                           30s));
+    ASSERT_TRUE(
+        eventually([&] { return program->execute("return document.readyState === 'complete';") == true; }, 30s));
     // A user past the first run, with the host added and a picture on the clipboard.
     program->execute(R"js(
       const doc = JSON.parse(localStorage.getItem("tarnwick.config.v1") || "{}");
@@ -151,8 +150,8 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     ASSERT_TRUE(eventually(
         [&] {
           try {
-            return program->execute("return document.readyState === 'complete' && !!document.querySelector('.pv-card');") ==
-                   true;
+            return program->execute(
+                       "return document.readyState === 'complete' && !!document.querySelector('.pv-card');") == true;
           } catch (const std::exception&) {
             return false;  // reloading
           }
@@ -183,8 +182,8 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
       click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
     }
     std::optional<WindowInfo> shown;
-    bool painted = eventually(
-        [&] { return (shown = popover()) && card_coloured(screen.at(shown->x + 33, shown->y + 13)); }, 10s);
+    bool painted =
+        eventually([&] { return (shown = popover()) && card_coloured(screen.at(shown->x + 33, shown->y + 13)); }, 10s);
     if (!painted) {
       std::string log;
       for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
@@ -200,8 +199,8 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
         .get<int>();
   }
 
-  DesktopSession desktop{{.compositor = GetParam().compositor, .tray = true, .tray_edge = GetParam().edge,
-                          .tray_align = "center"}};
+  DesktopSession desktop{
+      {.compositor = GetParam().compositor, .tray = true, .tray_edge = GetParam().edge, .tray_align = "center"}};
   PrivateHome home;
   ScreenReader screen;
   std::unique_ptr<Process> behind;
@@ -300,8 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
     Desktops, PopoverOnEveryDesktop,
     ::testing::Values(Desk{"TopNoCompositor", false, "top"}, Desk{"BottomComposited", true, "bottom"},
                       Desk{"LeftNoCompositor", false, "left"}, Desk{"RightComposited", true, "right"},
-                      Desk{"BottomNoCompositor", false, "bottom"},
-                      Desk{"FullScreenNoCompositor", false, "top", true},
+                      Desk{"BottomNoCompositor", false, "bottom"}, Desk{"FullScreenNoCompositor", false, "top", true},
                       Desk{"FullScreenComposited", true, "top", true}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -27,8 +27,7 @@ class PreferencesWindow : public ::testing::Test {
     item_ = item;
     std::string layout = bus.call(item_, "/MenuBar", "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(layout, match, std::regex(R"(\((\d+), \{[^}]*'label': <'Preferences…'>)")))
-        << layout;
+    ASSERT_TRUE(std::regex_search(layout, match, std::regex(R"(\((\d+), \{[^}]*'label': <'Preferences…'>)"))) << layout;
     prefs_item_ = match[1];
   }
 

@@ -169,9 +169,9 @@ TEST_P(QuitDuringAHungBeam, EndsTheChildrenAndTheirSessions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringAHungBeam,
-                         ::testing::Values(
-                             QuitCase{"FromThePopover", Quit::FromThePopover, "quit requested from the popover"},
-                             QuitCase{"BySigterm", Quit::BySigterm, "quit requested by a signal"}),
+                         ::testing::Values(QuitCase{"FromThePopover", Quit::FromThePopover,
+                                                    "quit requested from the popover"},
+                                           QuitCase{"BySigterm", Quit::BySigterm, "quit requested by a signal"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

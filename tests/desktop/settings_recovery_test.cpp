@@ -105,8 +105,8 @@ class SettingsRecovery : public ::testing::Test {
 
   // Types into a kit field found by the translation of its label, as React sees typing.
   void type(std::string_view label_key, const std::string& value) {
-    ASSERT_EQ(program->execute("const label = window.t(" + json(label_key).dump() + "); const value = " +
-                               json(value).dump() + R"js(;
+    ASSERT_EQ(program->execute("const label = window.t(" + json(label_key).dump() +
+                               "); const value = " + json(value).dump() + R"js(;
       const box = [...document.querySelectorAll(".tw-field")]
           .find((f) => f.querySelector(".tw-field__label")?.textContent === label);
       if (!box) return false;
@@ -154,10 +154,13 @@ TEST_F(SettingsRecovery, AnUnreadableFileIsKeptAndNamedWhetherTheFirstRunIsSkipp
   const std::string old = kOldDocument.dump();
   const std::vector<std::pair<std::string, std::string>> forms{
       {"byte-order mark", "\xEF\xBB\xBF" + old},
-      {"invalid UTF-8 byte", R"({"addedIds":["alpha"],"settings":{"sentence":")" "\xFF" R"("}})"},
+      {"invalid UTF-8 byte", R"({"addedIds":["alpha"],"settings":{"sentence":")"
+                             "\xFF"
+                             R"("}})"},
       {"cut off", cut_off(old)},
       {"text after the document", old + "\n}"},
-      {"nested deeper than 128", R"({"addedIds":["alpha"],"deep":)" + std::string(129, '[') + std::string(129, ']') + "}"},
+      {"nested deeper than 128",
+       R"({"addedIds":["alpha"],"deep":)" + std::string(129, '[') + std::string(129, ']') + "}"},
   };
   put(config_file(), forms[0].second);
   program = std::make_unique<DrivenProgram>(home);
@@ -188,7 +191,12 @@ TEST_F(SettingsRecovery, AnUnreadableFileIsKeptAndNamedWhetherTheFirstRunIsSkipp
         // The popover view then tries the new host once and saves the outcome; the next round's file must not
         // meet that save, so it is waited for (the address refuses at once).
         const std::string id = "box-" + std::to_string(round);
-        ASSERT_TRUE(eventually([&] { auto doc = stored(); return doc && doc->contains("reach") && (*doc)["reach"].contains(id); }, 20s))
+        ASSERT_TRUE(eventually(
+            [&] {
+              auto doc = stored();
+              return doc && doc->contains("reach") && (*doc)["reach"].contains(id);
+            },
+            20s))
             << bytes_of(config_file());
       } else {
         ASSERT_TRUE(click_button("ob.skipSetup"));
@@ -232,7 +240,8 @@ TEST_F(SettingsRecovery, RestartOnboardingKeepsTheOldSetupAndEndsWithOnlyTheNewC
   ASSERT_TRUE(eventually([&] { return bus.registered_items().find(item) != std::string::npos; }, 15s));
   std::string layout = bus.call(item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(layout, match, std::regex(R"(\((\d+), \{[^}]*'label': <'Restart onboarding'>)"))) << layout;
+  ASSERT_TRUE(std::regex_search(layout, match, std::regex(R"(\((\d+), \{[^}]*'label': <'Restart onboarding'>)")))
+      << layout;
   bus.call(item, "/MenuBar", "com.canonical.dbusmenu.Event", {match[1].str(), "clicked", "<0>", "0"});
 
   // The old file is kept; the welcome is back; the default shortcut is the one in force, and the one shown.

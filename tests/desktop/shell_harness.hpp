@@ -28,8 +28,8 @@ class ShellHarness {
     options.program_name = "tarnwick";
     options.scheme = "tarnwick";
     options.data_dir = data_.path();
-    options.pages = [pages = std::move(pages), policy = std::move(policy)](std::string_view path)
-        -> std::optional<platform::gtk::Page> {
+    options.pages = [pages = std::move(pages),
+                     policy = std::move(policy)](std::string_view path) -> std::optional<platform::gtk::Page> {
       auto it = pages.find(std::string(path));
       if (it == pages.end()) return std::nullopt;
       platform::gtk::Page page;

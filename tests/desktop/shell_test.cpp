@@ -51,9 +51,9 @@ class Shell : public ::testing::Test {
 TEST_F(Shell, ServesPagesOnASecureOriginUnderTheirPolicy) {
   harness.run([&](platform::Shell&) {
     ASSERT_TRUE(harness.wait_for_page("popover"));
-    auto facts = harness.ask("popover",
-                             "({origin: location.origin, secure: isSecureContext, external: !!window.externalRan, "
-                             "inline: !!window.inlineRan, bridge: typeof window.__TARNWICK__.invoke})");
+    auto facts =
+        harness.ask("popover", "({origin: location.origin, secure: isSecureContext, external: !!window.externalRan, "
+                               "inline: !!window.inlineRan, bridge: typeof window.__TARNWICK__.invoke})");
     ASSERT_TRUE(facts);
     EXPECT_EQ((*facts)["origin"], "tarnwick://localhost");
     EXPECT_EQ((*facts)["secure"], true);
@@ -72,8 +72,9 @@ TEST_F(Shell, RepliesResolveWithTheValueOrRejectWithTheBareErrorFromAnyThread) {
     } else if (call.name == "fail") {
       call.reply.reject("auth");
     } else if (call.name == "later") {
-      std::thread([reply = std::move(call.reply)]() mutable { reply.resolve(nlohmann::json{{"from", "worker"}}); })
-          .detach();
+      std::thread([reply = std::move(call.reply)]() mutable {
+        reply.resolve(nlohmann::json{{"from", "worker"}});
+      }).detach();
     } else {
       return false;
     }
@@ -190,11 +191,13 @@ TEST_F(Shell, TheDragAttributeMovesTheWindow) {
     ASSERT_TRUE(shell.set_position("popover", 200, 200));
     shell.show_panel("popover");
     std::optional<std::uint64_t> id;
-    ASSERT_TRUE(pump_until([&] {
-      id = find_window_by_role("popover");
-      auto info = id ? window_info(*id) : std::nullopt;
-      return info && info->viewable && info->x == 200;
-    }, 10s));
+    ASSERT_TRUE(pump_until(
+        [&] {
+          id = find_window_by_role("popover");
+          auto info = id ? window_info(*id) : std::nullopt;
+          return info && info->viewable && info->x == 200;
+        },
+        10s));
     pump_for(500ms);
     // Press on the strip, move, release: xdotool runs beside the loop, which must keep turning meanwhile.
     std::thread drag([] {
@@ -206,10 +209,12 @@ TEST_F(Shell, TheDragAttributeMovesTheWindow) {
       }
       capture({"xdotool", "mouseup", "1"});
     });
-    bool moved = pump_until([&] {
-      auto info = window_info(*id);
-      return info && info->x > 400 && info->y > 300;
-    }, 10s);
+    bool moved = pump_until(
+        [&] {
+          auto info = window_info(*id);
+          return info && info->x > 400 && info->y > 300;
+        },
+        10s);
     drag.join();
     EXPECT_TRUE(moved);
   });
@@ -242,11 +247,13 @@ TEST_F(Shell, MonitorsSizesAndPositionsAreInPhysicalPixelsAtScaleTwo) {
     app::configure_popover_panel(app);
     app::show_panel(app);
     std::optional<WindowInfo> info;
-    EXPECT_TRUE(pump_until([&] {
-      auto id = find_window_by_role("popover");
-      info = id ? window_info(*id) : std::nullopt;
-      return info && info->viewable;
-    }, 10s));
+    EXPECT_TRUE(pump_until(
+        [&] {
+          auto id = find_window_by_role("popover");
+          info = id ? window_info(*id) : std::nullopt;
+          return info && info->viewable;
+        },
+        10s));
     ASSERT_TRUE(info);
     // The right bound 1920 - 732 - 8 and 26 × 2 from the top, as the X server counts them.
     EXPECT_EQ(info->x, 1180);
@@ -273,7 +280,8 @@ TEST_F(Shell, OrdinaryWindowsLeaveTheTaskBarInMenuBarOnlyMode) {
       std::string state = capture({"xprop", "-id", std::to_string(*id), "_NET_WM_STATE"});
       return state.find("_NET_WM_STATE_SKIP_TASKBAR") == std::string::npos;
     };
-    ASSERT_TRUE(pump_until([&] { return (id = find_window_by_role("preferences")) && window_info(*id)->viewable; }, 10s));
+    ASSERT_TRUE(
+        pump_until([&] { return (id = find_window_by_role("preferences")) && window_info(*id)->viewable; }, 10s));
     shell.set_app_mode(platform::AppMode::MenuBarOnly);
     EXPECT_TRUE(pump_until([&] { return !in_task_bar(); }, 5s));
     shell.set_app_mode(platform::AppMode::Regular);

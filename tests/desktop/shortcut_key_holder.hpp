@@ -14,8 +14,8 @@ class KeyHolder {
  public:
   KeyHolder(KeySym keysym, unsigned modifiers) : display_(XOpenDisplay(nullptr)) {
     if (!display_) throw std::runtime_error("KeyHolder: cannot open the display");
-    XGrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_), False,
-             GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, XKeysymToKeycode(display_, keysym), modifiers, DefaultRootWindow(display_), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(display_, False);
   }
   ~KeyHolder() { XCloseDisplay(display_); }

@@ -39,8 +39,8 @@ std::vector<Row> table_rows() {
   std::vector<Row> rows;
   for (const auto& row : table.at("rows")) {
     if (!row.contains("accelerator")) continue;  // refused or passed over by the recorder
-    rows.push_back(Row{row.at("name"), row.at("accelerator"), row.at("grab"), row.value("xdotool", ""),
-                       row.value("layout", "")});
+    rows.push_back(
+        Row{row.at("name"), row.at("accelerator"), row.at("grab"), row.value("xdotool", ""), row.value("layout", "")});
   }
   return rows;
 }
@@ -82,10 +82,9 @@ class TableGrabs : public ::testing::TestWithParam<Row> {
   void use_layout(const std::string& layout) {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
     bool changed = false;
-    gulong handler = g_signal_connect(keymap, "keys-changed", G_CALLBACK(+[](GdkKeymap*, gpointer flag) {
-                                        *static_cast<bool*>(flag) = true;
-                                      }),
-                                      &changed);
+    gulong handler =
+        g_signal_connect(keymap, "keys-changed",
+                         G_CALLBACK(+[](GdkKeymap*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &changed);
     int status = -1;
     capture({"setxkbmap", "-display", Xvfb::shared().display(), layout}, &status);
     ASSERT_EQ(status, 0) << "setxkbmap " << layout;
@@ -109,7 +108,8 @@ TEST_P(TableGrabs, FireWhenTheirKeysArePressed) {
   capture({"xdotool", "key", "--clearmodifiers", row.xdotool}, &status);
   ASSERT_EQ(status, 0);
   pump_until([&] { return !pressed.empty(); }, 5s);
-  EXPECT_THAT(pressed, ::testing::ElementsAre(row.accelerator)) << "xdotool key " << row.xdotool << " on " << row.layout;
+  EXPECT_THAT(pressed, ::testing::ElementsAre(row.accelerator))
+      << "xdotool key " << row.xdotool << " on " << row.layout;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TableGrabs, ::testing::ValuesIn(pressed_rows()), test_name);

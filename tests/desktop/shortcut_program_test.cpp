@@ -154,8 +154,9 @@ TEST_F(ShortcutInTheProgram, KeysThatAnotherProgramHoldsMakeSetHotkeyFailAndKeep
   wait_for_the_pages();
   auto set = program.invoke("set_hotkey", {{"accelerator", "Ctrl+Alt+K"}});
   ASSERT_FALSE(set.ok);
-  EXPECT_EQ(set.value, (nlohmann::json{{"error", "the shortcut \"Ctrl+Alt+K\" is taken: another program holds these keys"},
-                                       {"inForce", "CmdOrCtrl+Shift+7"}}))
+  EXPECT_EQ(set.value,
+            (nlohmann::json{{"error", "the shortcut \"Ctrl+Alt+K\" is taken: another program holds these keys"},
+                            {"inForce", "CmdOrCtrl+Shift+7"}}))
       << "the page learns what is in force instead";
   EXPECT_TRUE(home.log_has("ERROR",
                            "set_hotkey 'Ctrl+Alt+K' failed: the shortcut \"Ctrl+Alt+K\" is taken: another program "

@@ -92,9 +92,8 @@ TEST_F(ShortcutService, KeysHeldDownPressOnceAndReleaseOnce) {
   // Another shortcut after the held one: once it has arrived, so has everything the held keys sent.
   xdotool({"key", "ctrl+alt+u"});
   ASSERT_TRUE(pump_until_seen(Event{"Ctrl+Alt+U", KeyState::Released}));
-  EXPECT_THAT(events,
-              ElementsAre(Event{"Ctrl+Shift+7", KeyState::Pressed}, Event{"Ctrl+Shift+7", KeyState::Released},
-                          Event{"Ctrl+Alt+U", KeyState::Pressed}, Event{"Ctrl+Alt+U", KeyState::Released}));
+  EXPECT_THAT(events, ElementsAre(Event{"Ctrl+Shift+7", KeyState::Pressed}, Event{"Ctrl+Shift+7", KeyState::Released},
+                                  Event{"Ctrl+Alt+U", KeyState::Pressed}, Event{"Ctrl+Alt+U", KeyState::Released}));
 
   events.clear();
   xdotool({"key", "ctrl+shift+7"});

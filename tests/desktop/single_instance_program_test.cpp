@@ -46,7 +46,8 @@ TEST(SingleInstanceProgram, ASecondStartShowsTheRunningProgramsPopoverAndEndsWit
   Program first(home, bus.environment());
   const std::string first_item = "StatusNotifierItem-" + std::to_string(first.process().pid()) + "-";
   ASSERT_TRUE(eventually([&] { return bus.registered_items().find(first_item) != std::string::npos; }, 20s))
-      << bus.registered_items() << "\n" << first.output();
+      << bus.registered_items() << "\n"
+      << first.output();
   ASSERT_FALSE(popover_shown());
 
   for (int start = 1; start <= 2; ++start) {

@@ -48,8 +48,7 @@ TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
   // nothing shows in a task bar.
   for (const std::string& handle : program.window_handles()) {
     program.switch_to_window(handle);
-    ASSERT_TRUE(eventually([&] { return program.execute("return document.readyState === 'complete';") == true; },
-                           20s));
+    ASSERT_TRUE(eventually([&] { return program.execute("return document.readyState === 'complete';") == true; }, 20s));
     if (program.execute("return location.pathname;") == "/index.html") {
       ASSERT_TRUE(eventually(
           [&] { return program.execute("return document.getElementById('root').childElementCount > 0;") == true; },

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 // The icon's pixels on screen, as ImageMagick prints them.
 std::string picture(const WindowInfo& icon) {
-  std::string geometry = std::to_string(icon.width) + "x" + std::to_string(icon.height) + "+" +
-                         std::to_string(icon.x) + "+" + std::to_string(icon.y);
+  std::string geometry = std::to_string(icon.width) + "x" + std::to_string(icon.height) + "+" + std::to_string(icon.x) +
+                         "+" + std::to_string(icon.y);
   return capture({"import", "-window", "root", "-crop", geometry, "-depth", "8", "txt:-"});
 }
 

@@ -60,8 +60,18 @@ void announce_tray_foreground(unsigned long red, unsigned long green, unsigned l
   ASSERT_NE(x, nullptr);
   Window manager = XGetSelectionOwner(x, XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False));
   ASSERT_NE(manager, 0u) << "no XEmbed tray on the screen";
-  long colours[12] = {static_cast<long>(red), static_cast<long>(green), static_cast<long>(blue), 0xffff, 0, 0,
-                      0xffff, 0xffff, 0, 0, 0xffff, 0};
+  long colours[12] = {static_cast<long>(red),
+                      static_cast<long>(green),
+                      static_cast<long>(blue),
+                      0xffff,
+                      0,
+                      0,
+                      0xffff,
+                      0xffff,
+                      0,
+                      0,
+                      0xffff,
+                      0};
   XChangeProperty(x, manager, XInternAtom(x, "_NET_SYSTEM_TRAY_COLORS", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(colours), 12);
   XSync(x, False);
@@ -73,8 +83,8 @@ struct Rgb {
 };
 // The screen's pixels in a rectangle, by ImageMagick's text dump.
 std::vector<Rgb> pixels(const WindowInfo& area) {
-  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                         std::to_string(area.x) + "+" + std::to_string(area.y);
+  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) +
+                         "+" + std::to_string(area.y);
   std::istringstream dump(capture({"import", "-window", "root", "-crop", geometry, "-depth", "8", "txt:-"}));
   static const std::regex kPixel(R"(^\d+,\d+: \((\d+),(\d+),(\d+))");
   std::vector<Rgb> out;
@@ -153,8 +163,8 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
       [&] {
         const std::vector<Rgb> seen = pixels(*menu);
         return !seen.empty() && std::count_if(seen.begin(), seen.end(), [&](const Rgb& p) {
-                 return p.r != seen.front().r || p.g != seen.front().g || p.b != seen.front().b;
-               }) > 50;
+                                  return p.r != seen.front().r || p.g != seen.front().g || p.b != seen.front().b;
+                                }) > 50;
       },
       5s));
   fs::path artifact = fs::path(TARNWICK_ARTIFACTS_DIR) / "tray-menu.png";
@@ -203,7 +213,8 @@ TEST_F(XembedTray, TemplatePictureTakesTheForegroundColourTheTrayAnnounces) {
 TEST_F(XembedTray, AtScaleTwoThePictureFillsTheTwentyFourPixelPanelWhole) {
   // A red template picture on the panel's grey: every red pixel is the artwork.
   announce_tray_foreground(0xffff, 0, 0);
-  program_ = std::make_unique<Program>(home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"GDK_SCALE", "2"}});
+  program_ =
+      std::make_unique<Program>(home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"GDK_SCALE", "2"}});
   auto red = [](const Rgb& p) { return p.r > 150 && p.g < 100 && p.b < 100; };
   WindowInfo area;
   std::vector<Rgb> seen;
@@ -237,12 +248,11 @@ TEST_F(XembedTray, AtScaleTwoThePictureFillsTheTwentyFourPixelPanelWhole) {
 
 class StatusNotifierTray : public ::testing::Test {
  protected:
-  std::string item() {
-    return "org.kde.StatusNotifierItem-" + std::to_string(program.process().pid()) + "-1";
-  }
+  std::string item() { return "org.kde.StatusNotifierItem-" + std::to_string(program.process().pid()) + "-1"; }
   void wait_for_registration() {
     ASSERT_TRUE(eventually([&] { return bus.registered_items().find(item()) != std::string::npos; }, 10s))
-        << bus.registered_items() << "\n" << program.output();
+        << bus.registered_items() << "\n"
+        << program.output();
   }
   std::string call(std::string_view path, std::string_view method, const std::vector<std::string>& arguments = {}) {
     int status = 0;
@@ -266,8 +276,8 @@ class StatusNotifierTray : public ::testing::Test {
 
 TEST_F(StatusNotifierTray, ItemRegistersAndActivateShowsThePopoverAtThatPosition) {
   wait_for_registration();
-  std::string properties = call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll",
-                                {"org.kde.StatusNotifierItem"});
+  std::string properties =
+      call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.GetAll", {"org.kde.StatusNotifierItem"});
   EXPECT_THAT(properties, HasSubstr("'Id': <'tarnwick'>"));
   EXPECT_THAT(properties, HasSubstr("'Status': <'Active'>"));
   EXPECT_THAT(properties, HasSubstr("'ItemIsMenu': <false>"));

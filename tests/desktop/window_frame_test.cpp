@@ -64,10 +64,10 @@ class FakeSettingsPortal {
         context_,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<FakeSettingsPortal*>(data);
-          g_dbus_connection_emit_signal(self->bus_, nullptr, kPortalPath, kPortalSettings, "SettingChanged",
-                                        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                      g_variant_new_uint32(self->scheme_)),
-                                        nullptr);
+          g_dbus_connection_emit_signal(
+              self->bus_, nullptr, kPortalPath, kPortalSettings, "SettingChanged",
+              g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(self->scheme_)),
+              nullptr);
           return G_SOURCE_REMOVE;
         },
         this);
@@ -77,17 +77,16 @@ class FakeSettingsPortal {
   // Connects, exports the object and takes the portal's name; the failure's text, or nothing.
   std::string serve(const std::string& address) {
     GError* error = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    bus_ = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, &error);
     if (!bus_) return take(error);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kPortalXml, &error);
     if (!node) return take(error);
     static const GDBusInterfaceVTable vtable{read_setting, nullptr, nullptr, {}};
-    guint object = g_dbus_connection_register_object(bus_, kPortalPath, node->interfaces[0], &vtable, this, nullptr,
-                                                     &error);
+    guint object =
+        g_dbus_connection_register_object(bus_, kPortalPath, node->interfaces[0], &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(node);
     if (!object) return take(error);
     GVariant* reply = g_dbus_connection_call_sync(
@@ -110,8 +109,8 @@ class FakeSettingsPortal {
     }
     // As the portal's first version answers: the value inside one variant more.
     std::uint32_t scheme = static_cast<FakeSettingsPortal*>(data)->scheme_;
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
   }
 
   static std::string take(GError* error) {
@@ -177,7 +176,8 @@ class WindowFrame : public ::testing::Test {
       }
     }
     ASSERT_TRUE(found) << "no window shows Preferences";
-    ASSERT_TRUE(eventually([&] { return program_->execute("return !!document.querySelector('.pf-seg');") == true; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return program_->execute("return !!document.querySelector('.pf-seg');") == true; }, 10s));
   }
 
   // GTK's frame around the page (its left and top edges) and the close control over the page's top right
@@ -212,7 +212,9 @@ class WindowFrame : public ::testing::Test {
     Look seen = look();
     return seen.frame_light && seen.close_glyph_dark;
   }
-  bool page_dark() { return program_->execute("return document.documentElement.classList.contains('theme-dark');") == true; }
+  bool page_dark() {
+    return program_->execute("return document.documentElement.classList.contains('theme-dark');") == true;
+  }
 
   std::optional<std::string> value_of(std::string_view name) const {
     for (const auto& [key, value] : home.environment()) {

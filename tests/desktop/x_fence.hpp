@@ -34,7 +34,8 @@ inline bool wait_for_event(Display* display, std::chrono::milliseconds limit,
       XNextEvent(display, &event);
       if (wanted(event)) return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd readable{ConnectionNumber(display), POLLIN, 0};
     ::poll(&readable, 1, static_cast<int>(left.count()));

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name.size() > 300 || pattern.size() > 4096) return 0;
 
   const bool got = tarnwick::ssh_config::glob_match(pattern, name);
-  const bool want = reference_match(tarnwick::text::code_points(pattern),
-                                    tarnwick::text::code_points(name));
+  const bool want = reference_match(tarnwick::text::code_points(pattern), tarnwick::text::code_points(name));
   if (got != want) {
     std::fprintf(stderr, "glob_match gave %d, reference %d\n", got, want);
     std::abort();

@@ -29,13 +29,13 @@ namespace tarnwick::beam {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
 
@@ -81,9 +81,9 @@ std::optional<platform::RgbaImage> decode_data_url(const std::optional<std::stri
 }
 
 std::uint64_t unix_millis() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 // The duration form of log lines: "2s", "312.004ms", "850µs", "999ns".
@@ -196,8 +196,7 @@ TEST_F(BeamToLoopback, LandsTheClipboardImageAndLeavesTheSentence) {
   const std::string shared = "-o ControlPath=" + temp.path().string() + "/tw-ssh-[A-Za-z0-9]{6}/s -o ControlMaster=no";
   EXPECT_TRUE(std::regex_match(lines[2].message, std::regex("mkdir ok in " + kDuration + ": .*")));
   EXPECT_TRUE(std::regex_search(lines[2].message, std::regex(": ssh " + std::string(kFixed) + " " + shared +
-                                                             " tarnwick-test mkdir -p -- '" + shots().string() +
-                                                             "'$")))
+                                                             " tarnwick-test mkdir -p -- '" + shots().string() + "'$")))
       << lines[2].message;
   EXPECT_TRUE(std::regex_match(lines[3].message, std::regex("scp ok in " + kDuration + ": .*")));
   EXPECT_THAT(lines[3].message, HasSubstr(" " + local.string() + " tarnwick-test:" + result->path));
@@ -205,9 +204,8 @@ TEST_F(BeamToLoopback, LandsTheClipboardImageAndLeavesTheSentence) {
       << lines[3].message;
   const std::string size = "(960x600, " + std::to_string(fs::file_size(local) / 1024) + "KB)";
   EXPECT_THAT(lines[4].message, StartsWith("beam ok → tarnwick-test:" + result->path + " " + size + " "));
-  EXPECT_TRUE(std::regex_search(
-      lines[4].message,
-      std::regex(" clipboard " + kDuration + " encode " + kDuration + " transfer " + kDuration + "$")))
+  EXPECT_TRUE(std::regex_search(lines[4].message, std::regex(" clipboard " + kDuration + " encode " + kDuration +
+                                                             " transfer " + kDuration + "$")))
       << lines[4].message;
 
   expect_tray_back_on_idle();
@@ -234,12 +232,13 @@ TEST_P(BeamSettings, DecideTheClipboardText) {
   EXPECT_EQ(clipboard.written(), std::vector<std::string>{expected});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Config, BeamSettings,
-    ::testing::Values(SettingsCase{"CopySentenceOffGivesTheBarePath", false, "Look: {path}", "P"},
-                      SettingsCase{"OwnTemplate", true, "Look: {path}\n({path})", "Look: P\n(P)"},
-                      SettingsCase{"TemplateWithoutPlaceholder", true, "Look at this", "P"}),
-    [](const ::testing::TestParamInfo<SettingsCase>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Config, BeamSettings,
+                         ::testing::Values(SettingsCase{"CopySentenceOffGivesTheBarePath", false, "Look: {path}", "P"},
+                                           SettingsCase{"OwnTemplate", true, "Look: {path}\n({path})", "Look: P\n(P)"},
+                                           SettingsCase{"TemplateWithoutPlaceholder", true, "Look at this", "P"}),
+                         [](const ::testing::TestParamInfo<SettingsCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(BeamToLoopback, TrailingSlashesAreDropped) {
   LogTail tail;

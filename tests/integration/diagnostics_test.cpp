@@ -15,14 +15,14 @@ namespace tarnwick::beam {
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::testing::LogTail;
+using tarnwick::testing::LoopbackSshd;
 using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
-using tarnwick::testing::LogTail;
-using tarnwick::testing::LoopbackSshd;
 
 class RemoteDiagnostics : public tarnwick::testing::LoopbackSshdTest {
  protected:
@@ -65,7 +65,8 @@ TEST_F(RemoteDiagnostics, FolderUnderReadOnlyParentIsNotWritable) {
 
 TEST_F(RemoteDiagnostics, ExistingFolderTheUserCannotWriteIsNotWritable) {
   const fs::path locked = sshd().make_read_only_folder("readonly");
-  EXPECT_EQ(diagnose_blocking("en", alias(), locked.string())[2], row("Remote folder writable", "fail", locked.string()));
+  EXPECT_EQ(diagnose_blocking("en", alias(), locked.string())[2],
+            row("Remote folder writable", "fail", locked.string()));
 }
 
 TEST_F(RemoteDiagnostics, RootFolderBecomesEmptyAndFailsWhileTheProbeStillReports) {
@@ -88,15 +89,16 @@ TEST_F(RemoteDiagnostics, ClosedPortIsUnreachable) {
   const std::string closed(LoopbackSshd::kClosedAlias);
   const std::string message =
       "ssh: connect to host 127.0.0.1 port " + std::to_string(sshd().closed_port()) + ": Connection refused";
-  EXPECT_EQ(diagnose_blocking("en", closed, "/tmp/x"),
-            (std::vector<DiagRow>{row("SSH reachable", "fail", message), kAuthSkipped, kFolderSkipped,
-                                  kLatencySkipped}));
+  EXPECT_EQ(
+      diagnose_blocking("en", closed, "/tmp/x"),
+      (std::vector<DiagRow>{row("SSH reachable", "fail", message), kAuthSkipped, kFolderSkipped, kLatencySkipped}));
 
   LogTail tail;
   EXPECT_EQ(test_host_blocking(closed), (TestResult{false, message}));
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0].message, MatchesRegex("probe " + closed + " → unreachable in [0-9.]+(s|ms|µs) \\(ssh: connect "
+  EXPECT_THAT(lines[0].message, MatchesRegex("probe " + closed +
+                                             " → unreachable in [0-9.]+(s|ms|µs) \\(ssh: connect "
                                              "to host 127\\.0\\.0\\.1 port [0-9]+: Connection refused\\)"));
 }
 
@@ -110,11 +112,10 @@ TEST_F(RemoteDiagnostics, HostAddedByHandIsProbedAsGiven) {
   // sshd saw the user that the target names.
   EXPECT_THAT(sshd().sshd_log(), HasSubstr("Accepted publickey for " + sshd().user()));
 
-  EXPECT_THAT(diagnose_blocking("de", manual_target(), "/"),
-              ElementsAre(row("SSH erreichbar", "ok", manual_target()),
-                          row("Authentifizierung", "ok", "Schlüssel akzeptiert"),
-                          row("Remote-Ordner beschreibbar", "fail", ""),
-                          Field(&DiagRow::label, "Round-Trip-Latenz")));
+  EXPECT_THAT(
+      diagnose_blocking("de", manual_target(), "/"),
+      ElementsAre(row("SSH erreichbar", "ok", manual_target()), row("Authentifizierung", "ok", "Schlüssel akzeptiert"),
+                  row("Remote-Ordner beschreibbar", "fail", ""), Field(&DiagRow::label, "Round-Trip-Latenz")));
 }
 
 }  // namespace

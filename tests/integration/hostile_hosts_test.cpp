@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -38,11 +38,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using services::ssh::Failure;
 using services::ssh::failure_of;
-using ::testing::HasSubstr;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
+using ::testing::HasSubstr;
 
 // The no-progress limit the tests run with, instead of a minute, where a step is meant to reach it. A step
 // without a progress meter has the limit in total, login included, and a login on a loaded machine can take
@@ -159,8 +159,8 @@ TEST_F(HostileHosts, FloodsEndWithBoundedMemoryAndLogLines) {
   const Memory idle = memory();
   LogTail tail;
 
-  auto probe = std::async(std::launch::async,
-                          [] { return test_host_blocking(std::string(LoopbackSshd::kFloodAlias)); });
+  auto probe =
+      std::async(std::launch::async, [] { return test_host_blocking(std::string(LoopbackSshd::kFloodAlias)); });
   const auto storage = host_storage_blocking(std::string(LoopbackSshd::kFloodOutAlias), shots().string());
   const TestResult probed = probe.get();
 
@@ -259,12 +259,12 @@ TEST_P(BrokenCopy, IsNamedAndLeavesNoPartialFile) {
   EXPECT_EQ(*storage, (StorageInfo{0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, BrokenCopy,
-    ::testing::Values(BrokenCopyCase{"DiskFull", LoopbackSshd::kFullAlias, Failure::DiskFull, "perm"},
-                      BrokenCopyCase{"ConnectionDropped", LoopbackSshd::kDropAlias, Failure::ConnectionDropped,
-                                     "timeout"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hosts, BrokenCopy,
+                         ::testing::Values(BrokenCopyCase{"DiskFull", LoopbackSshd::kFullAlias, Failure::DiskFull,
+                                                          "perm"},
+                                           BrokenCopyCase{"ConnectionDropped", LoopbackSshd::kDropAlias,
+                                                          Failure::ConnectionDropped, "timeout"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The local copies of the screenshots beamed so far.
 std::vector<fs::path> local_copies(const fs::path& folder) {
@@ -322,9 +322,8 @@ TEST_F(HostileHosts, ConcurrentBeamsTakeDistinctNames) {
 
   std::vector<std::future<Result<BeamResult>>> landed;
   for (int i = 0; i < 8; ++i) {
-    landed.push_back(std::async(std::launch::async, [this] {
-      return beam_blocking(clipboard, tray, alias(), shots().string());
-    }));
+    landed.push_back(
+        std::async(std::launch::async, [this] { return beam_blocking(clipboard, tray, alias(), shots().string()); }));
   }
   std::set<std::string> paths;
   for (auto& b : landed) {

@@ -19,10 +19,10 @@ namespace tarnwick::beam {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::MatchesRegex;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::read_file;
+using ::testing::MatchesRegex;
 
 const std::string kBlob = "AAAAC3NzaC1lZDI1NTE5AAAAIOyUzzlmkPQfS1XSgEh5k8nebU2y9dXIotjta7CpZCNS";
 
@@ -129,14 +129,13 @@ TEST_P(KeyLineEnds, NewKeyGetsItsOwnLineAndBothLogIn) {
   EXPECT_EQ(read_file(authorized_keys()), now);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, KeyLineEnds,
-    ::testing::Values(LineEndCase{"NoFinalLineFeed", "", ""},
-                      LineEndCase{"CommentThenNoFinalLineFeed", "# keys\n", ""},
-                      LineEndCase{"CrLf", "# keys\r\n", "\r\n"},
-                      LineEndCase{"CrLfWithoutTheLastOne", "# keys\r\n", ""},
-                      LineEndCase{"TrailingCarriageReturnOnly", "", "\r"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, KeyLineEnds,
+                         ::testing::Values(LineEndCase{"NoFinalLineFeed", "", ""},
+                                           LineEndCase{"CommentThenNoFinalLineFeed", "# keys\n", ""},
+                                           LineEndCase{"CrLf", "# keys\r\n", "\r\n"},
+                                           LineEndCase{"CrLfWithoutTheLastOne", "# keys\r\n", ""},
+                                           LineEndCase{"TrailingCarriageReturnOnly", "", "\r"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // sshd splits a key line at blanks and tabs only: a key pasted with a no-break space would never log in,
 // so it is refused and the file is not touched.
@@ -146,8 +145,8 @@ TEST_F(RemotePubkey, NoBreakSpaceBetweenTheWordsIsRefused) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(errors::InvalidPubkey{}));
   EXPECT_FALSE(fs::exists(authorized_keys()));
-  EXPECT_TRUE(tail.has("WARN",
-                       "install_pubkey rejected: its words are separated by a character other than a blank or a tab"));
+  EXPECT_TRUE(
+      tail.has("WARN", "install_pubkey rejected: its words are separated by a character other than a blank or a tab"));
 }
 
 TEST_F(RemotePubkey, RefusedLoginIsAnAuthError) {
@@ -159,7 +158,8 @@ TEST_F(RemotePubkey, RefusedLoginIsAnAuthError) {
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, "ERROR");
-  EXPECT_THAT(lines[0].message, MatchesRegex("install_pubkey exit Some\\(255\\) in .*Permission denied \\(publickey\\)\\."));
+  EXPECT_THAT(lines[0].message,
+              MatchesRegex("install_pubkey exit Some\\(255\\) in .*Permission denied \\(publickey\\)\\."));
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr std::string_view kOwnMuxAlias = "tarnwick-own-mux";
 
@@ -225,7 +225,8 @@ TEST_F(SharedConnection, AMasterThatCannotStartFallsBack) {
                                "for arg in \"$@\"; do\n"
                                "  if [ \"$arg\" = ControlMaster=yes ]; then echo 'no masters here' >&2; exit 255; fi\n"
                                "done\n"
-                               "exec '" + (sshd().wrapper_dir() / "ssh").string() + "' \"$@\"\n");
+                               "exec '" +
+                                   (sshd().wrapper_dir() / "ssh").string() + "' \"$@\"\n");
   ScopedEnv path{"PATH", wrappers.path().string() + ":" + std::getenv("PATH")};
 
   LogTail tail;

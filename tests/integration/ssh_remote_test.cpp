@@ -13,12 +13,12 @@
 namespace tarnwick::services::ssh {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::StartsWith;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::ScratchFolder;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
 
 class RemoteRunner : public tarnwick::testing::LoopbackSshdTest {
  protected:
@@ -47,9 +47,8 @@ TEST_F(RemoteRunner, RemoteCommandRunsAndIsLogged) {
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, "INFO");
-  EXPECT_THAT(lines[0].message,
-              MatchesRegex("mkdir ok in [0-9.]+(s|ms): ssh -o BatchMode=yes -o ConnectTimeout=5 -o "
-                           "GSSAPIAuthentication=no tarnwick-test mkdir -p -- '.*/shots'"));
+  EXPECT_THAT(lines[0].message, MatchesRegex("mkdir ok in [0-9.]+(s|ms): ssh -o BatchMode=yes -o ConnectTimeout=5 -o "
+                                             "GSSAPIAuthentication=no tarnwick-test mkdir -p -- '.*/shots'"));
 }
 
 TEST_F(RemoteRunner, ScpCopiesAFile) {
@@ -111,9 +110,8 @@ TEST_F(RemoteRunner, ScpIntoAReadOnlyFolderIsFolder) {
   ScratchFolder local{"tarnwick-scp"};
   const auto file = local.write("shot.png", "x");
   const auto locked = sshd().make_read_only_folder("locked");
-  const auto result =
-      run("scp", ssh_args({"-o", "ControlPath=none", file.string(), alias() + ":" + (locked / "x.png").string()}),
-          "scp");
+  const auto result = run(
+      "scp", ssh_args({"-o", "ControlPath=none", file.string(), alias() + ":" + (locked / "x.png").string()}), "scp");
   const errors::Ssh& error = ssh_failure(result);
   EXPECT_THAT(error.message, HasSubstr("Permission denied"));
   EXPECT_EQ(error.kind, BeamErrorKind::Folder);
@@ -134,7 +132,8 @@ TEST_F(RemoteRunner, CaptureFailureIsLogged) {
   const auto result = beam::ssh_capture(std::string(LoopbackSshd::kRefusedAlias), "true", "host_cleanup");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code(), "auth");
-  EXPECT_TRUE(tail.has("ERROR", "host_cleanup failed: " + sshd().user() + "@127.0.0.1: Permission denied (publickey)."));
+  EXPECT_TRUE(
+      tail.has("ERROR", "host_cleanup failed: " + sshd().user() + "@127.0.0.1: Permission denied (publickey)."));
 }
 
 // The harness itself: a host added by hand ("user@address") reaches the same server, and commands run

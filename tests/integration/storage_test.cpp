@@ -19,9 +19,9 @@ namespace tarnwick::beam {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::MatchesRegex;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
+using ::testing::MatchesRegex;
 
 // A file owned by root, which the remote user cannot delete unless the folder lets it.
 void write_root_file(const fs::path& path, std::string_view content) {
@@ -79,8 +79,8 @@ TEST_F(RemoteStorage, CleanupRemovesTheScreenshotsAndNothingElse) {
 
   EXPECT_FALSE(fs::exists(folder / "tarnwick-1767225600000.png"));
   EXPECT_FALSE(fs::exists(folder / "tarnwick-1767225600001.png"));
-  for (const char* kept : {"other.png", "tarnwick-notes.txt", "sub/tarnwick-1767225600002.png",
-                           "tarnwick-1767225600003.png"}) {
+  for (const char* kept :
+       {"other.png", "tarnwick-notes.txt", "sub/tarnwick-1767225600002.png", "tarnwick-1767225600003.png"}) {
     EXPECT_TRUE(fs::exists(folder / kept)) << kept;
   }
   EXPECT_EQ(host_storage_blocking(alias(), folder.string()), (StorageInfo{0, 0}));

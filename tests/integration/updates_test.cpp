@@ -28,18 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::LogTail;
-using testing::release::ReleaseKey;
-using testing::release::TempDir;
 using testing::release::edit_signature;
 using testing::release::read_file;
 using testing::release::release_comment;
+using testing::release::ReleaseKey;
 using testing::release::run;
+using testing::release::TempDir;
 using testing::release::write_file;
 
 // A CA and a certificate for 127.0.0.1 that it signed, made with the openssl program.
 struct TestCertificates {
-  explicit TestCertificates(const fs::path& folder) : ca(folder / "ca.pem"), cert(folder / "server.pem"),
-                                                      key(folder / "server.key") {
+  explicit TestCertificates(const fs::path& folder)
+      : ca(folder / "ca.pem"), cert(folder / "server.pem"), key(folder / "server.key") {
     const std::vector<std::string> ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     auto with = [&](std::vector<std::string> argv, const std::vector<std::string>& more) {
       argv.insert(argv.begin() + 2, more.begin(), more.end());
@@ -52,8 +52,8 @@ struct TestCertificates {
         folder);
     run(with({"openssl", "req", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}, ec), folder);
     write_file(folder / "server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-    run({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+    run({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+         "server.pem", "-days", "2", "-extfile", "server.ext"},
         folder);
   }
   // The test CA as the only trust anchor: the client still checks the certificate, against this CA.
@@ -113,8 +113,8 @@ class HttpsServer {
     SoupServer* server = certificate ? soup_server_new("tls-certificate", certificate, nullptr) : nullptr;
     if (server) {
       soup_server_add_handler(server, nullptr, &HttpsServer::handle, this, nullptr);
-      if (soup_server_listen_local(server, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS),
-                                   &error)) {
+      if (soup_server_listen_local(
+              server, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS), &error)) {
         GSList* uris = soup_server_get_uris(server);
         port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -202,10 +202,11 @@ class Updates : public ::testing::Test {
   void publish(const std::string& version, const std::string& signature, std::optional<std::string> served = {},
                std::optional<std::string> file = {}) {
     std::string package_path = "/" + file.value_or(package_name(version));
-    nlohmann::json manifest{{"version", version},
-                            {"notes", "Faster beams."},
-                            {"pub_date", "2025-06-01T12:00:00Z"},
-                            {"platforms", {{platform_key(), {{"url", server_.url(package_path)}, {"signature", signature}}}}}};
+    nlohmann::json manifest{
+        {"version", version},
+        {"notes", "Faster beams."},
+        {"pub_date", "2025-06-01T12:00:00Z"},
+        {"platforms", {{platform_key(), {{"url", server_.url(package_path)}, {"signature", signature}}}}}};
     server_.answer("/latest.json", {200, manifest.dump(), ""});
     server_.answer(package_path, {200, served.value_or(read_file(package_file_)), ""});
   }
@@ -315,12 +316,11 @@ TEST_P(Redirects, AreFollowedOnlyToHttps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locations, Redirects,
-    ::testing::Values(Redirect{"RelativePath", "/latest.json", true},
-                      Redirect{"WholeHttpsAddress", "https://127.0.0.1:{port}/latest.json", true},
-                      Redirect{"PlainHttp", "http://127.0.0.1:{port}/latest.json", false}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locations, Redirects,
+                         ::testing::Values(Redirect{"RelativePath", "/latest.json", true},
+                                           Redirect{"WholeHttpsAddress", "https://127.0.0.1:{port}/latest.json", true},
+                                           Redirect{"PlainHttp", "http://127.0.0.1:{port}/latest.json", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Updates, AnOversizedManifestIsRefused) {
   server_.answer("/latest.json", {200, std::string(kManifestLimits.max_bytes + 1, ' '), ""});
@@ -337,13 +337,13 @@ TEST_F(Updates, ACorrectlySignedPackageReplacesTheProgramAndRestarts) {
   auto installed = update_install(settings());
   ASSERT_TRUE(installed) << update_text(installed.error());
   EXPECT_EQ(read_file(program_), read_file(package_file_));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(program_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   EXPECT_EQ(std::distance(fs::directory_iterator(program_dir_), fs::directory_iterator()), 1);
   EXPECT_EQ(restarts_, 1);
-  EXPECT_EQ(texts(log), (std::vector<std::string>{"INFO installing update 0.1.6",
-                                                  "INFO update installed \u2014 relaunching"}));
+  EXPECT_EQ(texts(log),
+            (std::vector<std::string>{"INFO installing update 0.1.6", "INFO update installed \u2014 relaunching"}));
 }
 
 TEST_F(Updates, APackageSignedTheLegacyWayInstallsToo) {
@@ -366,14 +366,19 @@ TEST_P(Refused, PackagesLeaveTheProgramAlone) {
   std::string signature = signed_as("0.1.6");
   std::optional<std::string> served;
   switch (GetParam().fault) {
-    case Fault::TamperedPackage: served = "#!/bin/sh\nrm -rf ~\n"; break;
-    case Fault::AnotherKey: signature = ReleaseKey().sign(package_file_, release_comment("0.1.6", "tarnwick-0.1.6")); break;
-    case Fault::TamperedTrustedComment:
-      signature = edit_signature(signature, [](std::string& text) {
-        text.replace(text.find("version:0.1.6"), 13, "version:9.9.9");
-      });
+    case Fault::TamperedPackage:
+      served = "#!/bin/sh\nrm -rf ~\n";
       break;
-    case Fault::NoSignature: signature.clear(); break;
+    case Fault::AnotherKey:
+      signature = ReleaseKey().sign(package_file_, release_comment("0.1.6", "tarnwick-0.1.6"));
+      break;
+    case Fault::TamperedTrustedComment:
+      signature = edit_signature(
+          signature, [](std::string& text) { text.replace(text.find("version:0.1.6"), 13, "version:9.9.9"); });
+      break;
+    case Fault::NoSignature:
+      signature.clear();
+      break;
   }
   publish("0.1.6", signature, served);
 
@@ -436,10 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "tarnwick-0.1.4", "the signed version 0.1.4 is not newer than the running 0.1.5"},
         Misbound{"SameVersionSignedAgainBehindANewerManifest", "0.1.9", release_comment("0.1.5", "tarnwick-0.1.9"),
                  "tarnwick-0.1.9", "the signed version 0.1.5 is not newer than the running 0.1.5"},
-        Misbound{"ManifestAndSignatureDisagree", "0.1.7", release_comment("0.1.6", "tarnwick-0.1.7"),
-                 "tarnwick-0.1.7", "the signed version 0.1.6 is not the manifest's 0.1.7"},
+        Misbound{"ManifestAndSignatureDisagree", "0.1.7", release_comment("0.1.6", "tarnwick-0.1.7"), "tarnwick-0.1.7",
+                 "the signed version 0.1.6 is not the manifest's 0.1.7"},
         Misbound{"AnotherPackageFile", "0.1.6", release_comment("0.1.6", "tarnwick-0.1.6-linux-aarch64"),
-                 "tarnwick-0.1.6", "the signed package file tarnwick-0.1.6-linux-aarch64 is not the manifest's tarnwick-0.1.6"},
+                 "tarnwick-0.1.6",
+                 "the signed package file tarnwick-0.1.6-linux-aarch64 is not the manifest's tarnwick-0.1.6"},
         Misbound{"SignedWithoutNamingTheRelease", "0.1.6", "timestamp:1718000000\tfile:tarnwick-0.1.6",
                  "tarnwick-0.1.6", "does not name the version and the package file"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -514,8 +520,9 @@ TEST_F(Updates, WatcherKeepsGoingAfterAFailedCheck) {
   LogTail log;
   EXPECT_THROW(update_watcher_loop(settings(), sleep), StopWatching);
   EXPECT_EQ(server_.hits("/latest.json"), 2);
-  EXPECT_EQ(log.count("WARN", "update check failed: " + server_.url("/latest.json") + ": HTTP 500 Internal Server Error"),
-            2u);
+  EXPECT_EQ(
+      log.count("WARN", "update check failed: " + server_.url("/latest.json") + ": HTTP 500 Internal Server Error"),
+      2u);
 }
 
 TEST_F(Updates, SpawnedWatcherRunsDetached) {

@@ -96,9 +96,10 @@ std::optional<std::string> http(int port, std::string_view method, const std::st
     ::close(fd);
     return std::nullopt;
   }
-  std::string request = std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string request =
+      std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   for (std::size_t sent = 0; sent < request.size();) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
@@ -156,7 +157,8 @@ Process::Process(std::vector<std::string> argv, const Environment& environment, 
   auto env = merged_environment(environment);
   auto env_pointers = pointers(env);
   auto arg_pointers = pointers(argv);
-  int error = posix_spawnp(&pid_, argv.front().c_str(), &actions, &attributes, arg_pointers.data(), env_pointers.data());
+  int error =
+      posix_spawnp(&pid_, argv.front().c_str(), &actions, &attributes, arg_pointers.data(), env_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw std::runtime_error("cannot start " + argv.front() + ": " + std::strerror(error));
@@ -219,7 +221,8 @@ std::string capture(const std::vector<std::string>& argv, int* status) {
   }
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   ::close(pipe_fds[0]);
   int raw = 0;
   ::waitpid(pid, &raw, 0);
@@ -304,8 +307,8 @@ DesktopSession::DesktopSession(Options options)
       10s);
   if (!managing) throw std::runtime_error("openbox did not start: " + window_manager_->output());
   if (options.compositor) {
-    compositor_ = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, Environment{},
-                                            logs_->path() / "xcompmgr.log");
+    compositor_ =
+        std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, Environment{}, logs_->path() / "xcompmgr.log");
     // xcompmgr takes the compositing selection as it starts; give it a moment before windows map.
     std::this_thread::sleep_for(300ms);
     if (!compositor_->running()) throw std::runtime_error("xcompmgr did not start: " + compositor_->output());
@@ -313,12 +316,14 @@ DesktopSession::DesktopSession(Options options)
   if (options.tray) {
     tray_ = std::make_unique<Process>(
         std::vector<std::string>{"trayer", "--edge", options.tray_edge, "--align", options.tray_align, "--widthtype",
-                                 "request", "--height",
-                                 "24", "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
-                                 "--tint", "0x333333"},
+                                 "request", "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
+                                 "--transparent", "false", "--tint", "0x333333"},
         Environment{}, logs_->path() / "trayer.log");
     bool docked = eventually(
-        [] { return !trim(capture({"xdotool", "search", "--classname", "trayer"})).empty(); }, 10s);
+        [] {
+          return !trim(capture({"xdotool", "search", "--classname", "trayer"})).empty();
+        },
+        10s);
     if (!docked) throw std::runtime_error("trayer did not start: " + tray_->output());
   }
 }
@@ -373,7 +378,10 @@ std::unique_ptr<Process> open_other_window(const fs::path& log, int x, int y) {
                                "another program's window"},
       Environment{}, log);
   bool mapped = eventually(
-      [] { return !trim(capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"})).empty(); }, 10s);
+      [] {
+        return !trim(capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"})).empty();
+      },
+      10s);
   if (!mapped) throw std::runtime_error("xmessage did not map: " + process->output());
   return process;
 }
@@ -400,10 +408,14 @@ const fs::path& PrivateHome::root() const { return scratch_->path(); }
 
 Environment PrivateHome::environment() const {
   const fs::path& r = root();
-  return {{"HOME", (r / "home").string()},           {"XDG_CONFIG_HOME", (r / "config").string()},
-          {"XDG_STATE_HOME", (r / "state").string()}, {"XDG_CACHE_HOME", (r / "cache").string()},
-          {"XDG_DATA_HOME", (r / "data").string()},   {"XDG_RUNTIME_DIR", (r / "runtime").string()},
-          {"TMPDIR", (r / "tmp").string()},           {"NO_AT_BRIDGE", "1"}};
+  return {{"HOME", (r / "home").string()},
+          {"XDG_CONFIG_HOME", (r / "config").string()},
+          {"XDG_STATE_HOME", (r / "state").string()},
+          {"XDG_CACHE_HOME", (r / "cache").string()},
+          {"XDG_DATA_HOME", (r / "data").string()},
+          {"XDG_RUNTIME_DIR", (r / "runtime").string()},
+          {"TMPDIR", (r / "tmp").string()},
+          {"NO_AT_BRIDGE", "1"}};
 }
 
 fs::path PrivateHome::log_folder() const { return root() / "state" / "com.tarnwick.app" / "logs"; }
@@ -437,8 +449,8 @@ DrivenProgram::DrivenProgram(const PrivateHome& home, const Environment& extra) 
   environment.emplace_back("TARNWICK_AUTOMATION", "1");
   environment.insert(environment.end(), extra.begin(), extra.end());
   driver_ = std::make_unique<Process>(
-      std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)},
-      environment, home.root() / "driver.log");
+      std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)}, environment,
+      home.root() / "driver.log");
   bool ready = eventually([this] { return http(port_, "GET", "/status", "").has_value(); }, 10s);
   if (!ready) throw std::runtime_error("WebKitWebDriver did not answer: " + driver_->output());
   nlohmann::json capabilities = {

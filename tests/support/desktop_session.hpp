@@ -130,7 +130,7 @@ class DesktopSession {
 // What the X server knows of a top-level window, by the standard tools.
 struct WindowInfo {
   std::uint64_t id = 0;
-  int x = 0;       // absolute position of the client area
+  int x = 0;  // absolute position of the client area
   int y = 0;
   int width = 0;
   int height = 0;

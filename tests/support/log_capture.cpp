@@ -61,9 +61,8 @@ std::vector<LogTail::Line> LogTail::lines() const {
 
 std::size_t LogTail::count(std::string_view level, std::string_view message) const {
   auto all = lines();
-  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const Line& line) {
-    return line.level == level && line.message == message;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      all.begin(), all.end(), [&](const Line& line) { return line.level == level && line.message == message; }));
 }
 
 bool LogTail::has(std::string_view level, std::string_view message) const { return count(level, message) > 0; }

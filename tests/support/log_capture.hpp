@@ -14,7 +14,7 @@ class LogTail {
   LogTail();  // marks the current end of the log
 
   struct Line {
-    std::string level;    // "INFO", "WARN", "ERROR"
+    std::string level;  // "INFO", "WARN", "ERROR"
     std::string message;
   };
   // Lines written since construction, oldest first.

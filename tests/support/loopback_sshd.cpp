@@ -356,9 +356,8 @@ void LoopbackSshd::make_keys() {
   std::vector<std::string> names{"host_key", "client_key", "refused_key"};
   for (const Misbehaving& host : kMisbehaving) names.push_back(std::string(host.mode) + "_key");
   for (const std::string& name : names) {
-    const CommandResult made = command(
-        "ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "tarnwick-test-" + name, "-f",
-                       (root_->path() / name).string()});
+    const CommandResult made = command("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "tarnwick-test-" + name,
+                                                      "-f", (root_->path() / name).string()});
     if (made.status != 0) fail(describe("ssh-keygen", made));
   }
   const fs::path misbehave = root_->path() / "misbehave";
@@ -389,30 +388,39 @@ void LoopbackSshd::start_server() {
     port_ = port;
     const fs::path& dir = root_->path();
     write_text(config,
-               "Port " + std::to_string(port_) + "\n"
-               "ListenAddress 127.0.0.1\n"
-               "HostKey " + (dir / "host_key").string() + "\n"
-               "PidFile " + (dir / "sshd.pid").string() + "\n"
-               "AuthorizedKeysFile " + (dir / "authorized_keys").string() + " .ssh/authorized_keys\n"
-               "AllowUsers " + user_ + "\n"
-               "PubkeyAuthentication yes\n"
-               "PasswordAuthentication no\n"
-               "KbdInteractiveAuthentication no\n"
-               "UsePAM no\n"
-               "StrictModes no\n"
-               "PermitRootLogin no\n"
-               "UseDNS no\n"
-               "X11Forwarding no\n"
-               "PrintMotd no\n"
-               "PrintLastLog no\n"
-               "MaxStartups 64\n"
-               "LogLevel VERBOSE\n"
-               "Subsystem sftp internal-sftp\n",
+               "Port " + std::to_string(port_) +
+                   "\n"
+                   "ListenAddress 127.0.0.1\n"
+                   "HostKey " +
+                   (dir / "host_key").string() +
+                   "\n"
+                   "PidFile " +
+                   (dir / "sshd.pid").string() +
+                   "\n"
+                   "AuthorizedKeysFile " +
+                   (dir / "authorized_keys").string() +
+                   " .ssh/authorized_keys\n"
+                   "AllowUsers " +
+                   user_ +
+                   "\n"
+                   "PubkeyAuthentication yes\n"
+                   "PasswordAuthentication no\n"
+                   "KbdInteractiveAuthentication no\n"
+                   "UsePAM no\n"
+                   "StrictModes no\n"
+                   "PermitRootLogin no\n"
+                   "UseDNS no\n"
+                   "X11Forwarding no\n"
+                   "PrintMotd no\n"
+                   "PrintLastLog no\n"
+                   "MaxStartups 64\n"
+                   "LogLevel VERBOSE\n"
+                   "Subsystem sftp internal-sftp\n",
                0644);
 
     const std::string port_text = std::to_string(port_);
-    std::vector<std::string> strings{kSshd, "-D", "-e", "-p", port_text, "-f", config.string(),
-                                     "-h", (dir / "host_key").string()};
+    std::vector<std::string> strings{
+        kSshd, "-D", "-e", "-p", port_text, "-f", config.string(), "-h", (dir / "host_key").string()};
     std::vector<char*> argv;
     for (auto& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -465,34 +473,57 @@ void LoopbackSshd::write_client_side() {
   ssh_config_ = dir / "ssh_config";
   const std::string port = std::to_string(port_);
   write_text(ssh_config_,
-             "Host " + std::string(kAlias) + "\n"
-             "  HostName 127.0.0.1\n"
-             "  Port " + port + "\n"
-             "  IdentityFile " + client_key().string() + "\n"
-             "Host " + std::string(kRefusedAlias) + "\n"
-             "  HostName 127.0.0.1\n"
-             "  Port " + port + "\n"
-             "  IdentityFile " + (dir / "refused_key").string() + "\n"
-             "Host " + std::string(kClosedAlias) + "\n"
-             "  HostName 127.0.0.1\n"
-             "  Port " + std::to_string(closed_port_) + "\n"
-             "  IdentityFile " + client_key().string() + "\n"
-             + misbehaving_hosts() +
-             "# A host added by hand: \"<user>@127.0.0.1\".\n"
-             "Host 127.0.0.1\n"
-             "  Port " + port + "\n"
-             "  IdentityFile " + client_key().string() + "\n"
-             "Host *\n"
-             "  User " + user_ + "\n"
-             "  IdentitiesOnly yes\n"
-             "  IdentityAgent none\n"
-             "  UserKnownHostsFile " + (dir / "known_hosts").string() + "\n"
-             "  GlobalKnownHostsFile /dev/null\n"
-             "  StrictHostKeyChecking accept-new\n"
-             "  UpdateHostKeys no\n"
-             "  BatchMode yes\n"
-             "  ControlMaster no\n"
-             "  ControlPath none\n",
+             "Host " + std::string(kAlias) +
+                 "\n"
+                 "  HostName 127.0.0.1\n"
+                 "  Port " +
+                 port +
+                 "\n"
+                 "  IdentityFile " +
+                 client_key().string() +
+                 "\n"
+                 "Host " +
+                 std::string(kRefusedAlias) +
+                 "\n"
+                 "  HostName 127.0.0.1\n"
+                 "  Port " +
+                 port +
+                 "\n"
+                 "  IdentityFile " +
+                 (dir / "refused_key").string() +
+                 "\n"
+                 "Host " +
+                 std::string(kClosedAlias) +
+                 "\n"
+                 "  HostName 127.0.0.1\n"
+                 "  Port " +
+                 std::to_string(closed_port_) +
+                 "\n"
+                 "  IdentityFile " +
+                 client_key().string() + "\n" + misbehaving_hosts() +
+                 "# A host added by hand: \"<user>@127.0.0.1\".\n"
+                 "Host 127.0.0.1\n"
+                 "  Port " +
+                 port +
+                 "\n"
+                 "  IdentityFile " +
+                 client_key().string() +
+                 "\n"
+                 "Host *\n"
+                 "  User " +
+                 user_ +
+                 "\n"
+                 "  IdentitiesOnly yes\n"
+                 "  IdentityAgent none\n"
+                 "  UserKnownHostsFile " +
+                 (dir / "known_hosts").string() +
+                 "\n"
+                 "  GlobalKnownHostsFile /dev/null\n"
+                 "  StrictHostKeyChecking accept-new\n"
+                 "  UpdateHostKeys no\n"
+                 "  BatchMode yes\n"
+                 "  ControlMaster no\n"
+                 "  ControlPath none\n",
              0644);
 
   wrapper_dir_ = dir / "bin";
@@ -542,10 +573,9 @@ std::string LoopbackSshd::sshd_log() const {
 }
 
 CommandResult LoopbackSshd::run_as_user(std::string_view shell_command) const {
-  return command("setpriv", {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-                             "--clear-groups", "--", "/usr/bin/env", "HOME=" + home_.string(), "USER=" + user_,
-                             "LOGNAME=" + user_, "/bin/sh", "-c",
-                             "cd \"$HOME\" && " + std::string(shell_command)});
+  return command("setpriv", {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups",
+                             "--", "/usr/bin/env", "HOME=" + home_.string(), "USER=" + user_, "LOGNAME=" + user_,
+                             "/bin/sh", "-c", "cd \"$HOME\" && " + std::string(shell_command)});
 }
 
 fs::path LoopbackSshd::make_folder(std::string_view relative) const {
@@ -586,11 +616,10 @@ std::vector<pid_t> LoopbackSshd::sessions() const {
 }
 
 CommandResult LoopbackSshd::login_with(const fs::path& private_key) const {
-  return command("/usr/bin/ssh", {"-F", "none", "-i", private_key.string(), "-o", "IdentitiesOnly=yes", "-o",
-                                  "IdentityAgent=none", "-o", "BatchMode=yes", "-o",
-                                  "UserKnownHostsFile=" + (root_->path() / "known_hosts").string(), "-o",
-                                  "GlobalKnownHostsFile=/dev/null", "-p", std::to_string(port_),
-                                  user_ + "@127.0.0.1", "true"});
+  return command("/usr/bin/ssh",
+                 {"-F", "none", "-i", private_key.string(), "-o", "IdentitiesOnly=yes", "-o", "IdentityAgent=none",
+                  "-o", "BatchMode=yes", "-o", "UserKnownHostsFile=" + (root_->path() / "known_hosts").string(), "-o",
+                  "GlobalKnownHostsFile=/dev/null", "-p", std::to_string(port_), user_ + "@127.0.0.1", "true"});
 }
 
 // ---- LoopbackSshdTest

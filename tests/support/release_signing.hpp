@@ -59,8 +59,8 @@ inline std::string run(const std::vector<std::string>& argv, const std::filesyst
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  bool started = g_spawn_sync(folder.empty() ? nullptr : folder.c_str(), args.data(), nullptr,
-                              G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
+  bool started = g_spawn_sync(folder.empty() ? nullptr : folder.c_str(), args.data(), nullptr, G_SPAWN_SEARCH_PATH,
+                              nullptr, nullptr, &out, &err, &status, &error);
   std::string output = out ? out : "", errors = err ? err : "";
   g_free(out);
   g_free(err);
@@ -69,8 +69,7 @@ inline std::string run(const std::vector<std::string>& argv, const std::filesyst
     g_error_free(error);
     throw std::runtime_error(argv[0] + ": " + message);
   }
-  if (!g_spawn_check_wait_status(status, nullptr))
-    throw std::runtime_error(argv[0] + " failed: " + output + errors);
+  if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error(argv[0] + " failed: " + output + errors);
   return output;
 }
 
@@ -94,8 +93,11 @@ class ReleaseKey {
   std::string sign(const std::filesystem::path& file, std::string_view trusted_comment = "tarnwick test release",
                    bool legacy = false) const {
     std::filesystem::path signature = dir_ / "package.minisig";
-    std::vector<std::string> argv{"minisign", "-S", "-s", secret_file().string(), "-m", file.string(),
-                                  "-x", signature.string(), "-t", std::string(trusted_comment)};
+    std::vector<std::string> argv{"minisign", "-S",
+                                  "-s",       secret_file().string(),
+                                  "-m",       file.string(),
+                                  "-x",       signature.string(),
+                                  "-t",       std::string(trusted_comment)};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     run(argv);
     return base64(read_file(signature));

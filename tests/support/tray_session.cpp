@@ -25,8 +25,11 @@ CentredTray::CentredTray() : logs_(std::make_unique<ScratchFolder>("tarnwick-tra
                                "24", "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
                                "--tint", "0x333333"},
       Environment{}, logs_->path() / "trayer.log");
-  bool docked =
-      eventually([] { return !trimmed(capture({"xdotool", "search", "--classname", "trayer"})).empty(); }, 10s);
+  bool docked = eventually(
+      [] {
+        return !trimmed(capture({"xdotool", "search", "--classname", "trayer"})).empty();
+      },
+      10s);
   if (!docked) throw std::runtime_error("trayer did not start: " + trayer_->output());
 }
 
@@ -72,9 +75,18 @@ Environment StatusNotifierSession::environment() const { return {{"DBUS_SESSION_
 
 std::string StatusNotifierSession::call(std::string_view destination, std::string_view path, std::string_view method,
                                         const std::vector<std::string>& arguments, int* status) const {
-  std::vector<std::string> argv{"gdbus",         "call",          "--address",           address_,
-                                "--timeout",     "5",             "--dest",              std::string(destination),
-                                "--object-path", std::string(path), "--method",          std::string(method),
+  std::vector<std::string> argv{"gdbus",
+                                "call",
+                                "--address",
+                                address_,
+                                "--timeout",
+                                "5",
+                                "--dest",
+                                std::string(destination),
+                                "--object-path",
+                                std::string(path),
+                                "--method",
+                                std::string(method),
                                 "--"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return capture(argv, status);

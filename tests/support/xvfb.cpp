@@ -24,7 +24,7 @@ namespace tarnwick::testing {
 
 namespace {
 
-constexpr int kFirstDisplay = 100;   // clear of the low numbers a developer's own servers use
+constexpr int kFirstDisplay = 100;  // clear of the low numbers a developer's own servers use
 constexpr int kDisplaysToTry = 200;
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopLimit = std::chrono::seconds(5);
@@ -97,8 +97,8 @@ bool Xvfb::try_start(int number) {
   const std::string fd_text = std::to_string(child_fd);
   // -noreset: by default the server resets whenever its last client leaves, and a client that connects during
   // that reset (openbox starting while a wmctrl probe has just disconnected) is refused.
-  std::vector<std::string> args = {"Xvfb",       display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                   "-noreset",   "-displayfd", fd_text};
+  std::vector<std::string> args = {"Xvfb",      display, "-screen",  "0",          "1920x1080x24",
+                                   "-nolisten", "tcp",   "-noreset", "-displayfd", fd_text};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -117,7 +117,8 @@ bool Xvfb::try_start(int number) {
   std::string answer;
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (answer.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{ready[0], POLLIN, 0};
     const int polled = ::poll(&p, 1, static_cast<int>(left.count()));

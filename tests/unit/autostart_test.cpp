@@ -50,7 +50,9 @@ TEST_F(Autostart, TheSwitchStoredByThePagesWritesAndRemovesTheEntry) {
   app.updates.program = program;
   auto store = [&](const json& value) {
     bool ok = false;
-    platform::Invocation call{"set_config", {{"value", value}}, "preferences",
+    platform::Invocation call{"set_config",
+                              {{"value", value}},
+                              "preferences",
                               platform::Reply([&](bool replied_ok, std::string) { ok = replied_ok; })};
     EXPECT_TRUE(dispatch(app, call));
     return ok;

@@ -104,18 +104,16 @@ TEST_P(BeamRejects, BeforeTheClipboardIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Guards, BeamRejects,
-    ::testing::Values(
-        Rejection{"OptionLikeAlias", "-oProxyCommand=x", "/tmp/tarnwick", true, "-oProxyCommand=x"},
-        Rejection{"AliasWithColon", "host:/etc", "/tmp/tarnwick", true, "host:/etc"},
-        Rejection{"EmptyAlias", "", "/tmp/tarnwick", true, ""},
-        // The alias is looked at first: both bad gives the alias error.
-        Rejection{"BadAliasAndBadFolder", "bad host", "relative", true, "bad host"},
-        Rejection{"RootOnly", "h1", "/", false, ""},
-        Rejection{"ManySlashes", "h1", "///", false, ""},
-        Rejection{"EmptyFolder", "h1", "", false, ""},
-        Rejection{"RelativeFolder", "h1", "tmp/tarnwick", false, "tmp/tarnwick"},
-        Rejection{"QuoteInFolder", "h1", "/tmp/it's/", false, "/tmp/it's"},
-        Rejection{"BlankInFolderShownNormalised", "h1", "/tmp/a b///", false, "/tmp/a b"}),
+    ::testing::Values(Rejection{"OptionLikeAlias", "-oProxyCommand=x", "/tmp/tarnwick", true, "-oProxyCommand=x"},
+                      Rejection{"AliasWithColon", "host:/etc", "/tmp/tarnwick", true, "host:/etc"},
+                      Rejection{"EmptyAlias", "", "/tmp/tarnwick", true, ""},
+                      // The alias is looked at first: both bad gives the alias error.
+                      Rejection{"BadAliasAndBadFolder", "bad host", "relative", true, "bad host"},
+                      Rejection{"RootOnly", "h1", "/", false, ""}, Rejection{"ManySlashes", "h1", "///", false, ""},
+                      Rejection{"EmptyFolder", "h1", "", false, ""},
+                      Rejection{"RelativeFolder", "h1", "tmp/tarnwick", false, "tmp/tarnwick"},
+                      Rejection{"QuoteInFolder", "h1", "/tmp/it's/", false, "/tmp/it's"},
+                      Rejection{"BlankInFolderShownNormalised", "h1", "/tmp/a b///", false, "/tmp/a b"}),
     [](const ::testing::TestParamInfo<Rejection>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(BeamBeforeTheHost, UnreachableClipboardIsLoggedWithItsOwnWords) {
@@ -154,8 +152,8 @@ TEST_F(BeamBeforeTheHost, LocalFileFailuresStopSilently) {
   const Case cases[] = {
       {"short pixel buffer", platform::RgbaImage{64, 48, std::vector<std::uint8_t>(100, 1)}, temp.path(),
        [](const Error& e) { return e.is<errors::InvalidPixelBuffer>(); }, false},
-      {"temporary folder missing", opaque(64, 48), temp / "missing",
-       [](const Error& e) { return e.is<errors::Io>(); }, false},
+      {"temporary folder missing", opaque(64, 48), temp / "missing", [](const Error& e) { return e.is<errors::Io>(); },
+       false},
       // The encoder refuses an image without rows after the file was created; that partial file stays.
       {"image without rows", platform::RgbaImage{300, 0, {}}, temp.path(),
        [](const Error& e) { return e.is<errors::Image>(); }, true},

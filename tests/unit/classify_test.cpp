@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                      BeamErrorKind::Auth},
         ClassifyCase{"MkdirRefused", "mkdir: cannot create directory '/srv/x': Permission denied",
                      BeamErrorKind::Folder},
-        ClassifyCase{"BarePermissionDenied", "scp: dest open \"/srv/x.png\": Permission denied",
-                     BeamErrorKind::Folder},
+        ClassifyCase{"BarePermissionDenied", "scp: dest open \"/srv/x.png\": Permission denied", BeamErrorKind::Folder},
         ClassifyCase{"ConnectionRefused", "ssh: connect to host h1 port 22: Connection refused",
                      BeamErrorKind::Unreachable},
         ClassifyCase{"NoResolve", "ssh: Could not resolve hostname h1: nodename nor servname provided, or not known",
@@ -86,8 +85,7 @@ TEST_P(FailureLine, IsTheLastLineThatSaysWhy) { EXPECT_EQ(failure_line(GetParam(
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FailureLine,
     ::testing::Values(
-        FailureLineCase{"Empty", "", std::nullopt},
-        FailureLineCase{"OnlyBlankLines", "\n \r\n", std::nullopt},
+        FailureLineCase{"Empty", "", std::nullopt}, FailureLineCase{"OnlyBlankLines", "\n \r\n", std::nullopt},
         FailureLineCase{"WarningThenRefusal",
                         "Warning: Permanently added 'h1' (ED25519) to the list of known hosts.\r\n"
                         "user@h1: Permission denied (publickey).\r\n",

@@ -12,9 +12,9 @@
 namespace tarnwick {
 namespace {
 
-using beam::ClipboardImage;
 using beam::clipboard_image_blocking;
 using beam::clipboard_preview_blocking;
+using beam::ClipboardImage;
 
 platform::RgbaImage opaque(std::uint32_t width, std::uint32_t height) {
   platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};

@@ -36,15 +36,14 @@ using ::testing::StartsWith;
 struct Fakes {
   std::atomic<int> calls{0};
   std::atomic<bool> fail{false};
-  Result<beam::BeamResult> beam = beam::BeamResult{"/srv/shots/tarnwick-1.png",
-                                                   "Use this screenshot: /srv/shots/tarnwick-1.png",
-                                                   "data:image/png;base64,AAAA"};
+  Result<beam::BeamResult> beam = beam::BeamResult{
+      "/srv/shots/tarnwick-1.png", "Use this screenshot: /srv/shots/tarnwick-1.png", "data:image/png;base64,AAAA"};
   Result<beam::StorageInfo> storage = beam::StorageInfo{3, 12};
   Result<std::uint64_t> cleanup = std::uint64_t{0};
   Result<void> pubkey{};
   Result<updates::UpdateStatus> update = updates::UpdateStatus{true, "0.1.6"};
   Result<void> install{};
-  std::string language;                 // what diagnose was given
+  std::string language;                    // what diagnose was given
   std::shared_future<void> diagnose_gate;  // when valid, diagnose waits for it
 
   void enter() {
@@ -54,52 +53,62 @@ struct Fakes {
 
   BlockingWork work() {
     return BlockingWork{
-        .beam = [this](platform::Clipboard&, const tray::Handle&, std::string_view, std::string_view) {
-          enter();
-          return beam;
-        },
-        .list_hosts = [this] {
-          enter();
-          return std::vector<beam::HostDto>{{"box", "box", "dev", "10.0.0.2", true}};
-        },
-        .clipboard_image = [this](platform::Clipboard&) {
-          enter();
-          return beam::ClipboardImage{true, 4, 2, "data:image/png;base64,BBBB"};
-        },
+        .beam =
+            [this](platform::Clipboard&, const tray::Handle&, std::string_view, std::string_view) {
+              enter();
+              return beam;
+            },
+        .list_hosts =
+            [this] {
+              enter();
+              return std::vector<beam::HostDto>{{"box", "box", "dev", "10.0.0.2", true}};
+            },
+        .clipboard_image =
+            [this](platform::Clipboard&) {
+              enter();
+              return beam::ClipboardImage{true, 4, 2, "data:image/png;base64,BBBB"};
+            },
         .clipboard_preview = [this](platform::Clipboard&) -> std::optional<std::string> {
           enter();
           return "data:image/png;base64,CCCC";
         },
-        .diagnose = [this](std::string_view language_in, std::string_view, std::string_view) {
-          if (diagnose_gate.valid()) diagnose_gate.wait();
-          enter();
-          language = std::string(language_in);
-          return std::vector<beam::DiagRow>{{"Reachable", "ok", "box"}};
-        },
-        .test_host = [this](std::string_view) {
-          enter();
-          return beam::TestResult{true, "Reachable"};
-        },
-        .host_storage = [this](std::string_view, std::string_view) {
-          enter();
-          return storage;
-        },
-        .host_cleanup = [this](std::string_view, std::string_view) {
-          enter();
-          return cleanup;
-        },
-        .install_pubkey = [this](std::string_view, std::string_view) {
-          enter();
-          return pubkey;
-        },
-        .update_check = [this](const updates::UpdateSettings&) {
-          enter();
-          return update;
-        },
-        .update_install = [this](const updates::UpdateSettings&) {
-          enter();
-          return install;
-        },
+        .diagnose =
+            [this](std::string_view language_in, std::string_view, std::string_view) {
+              if (diagnose_gate.valid()) diagnose_gate.wait();
+              enter();
+              language = std::string(language_in);
+              return std::vector<beam::DiagRow>{{"Reachable", "ok", "box"}};
+            },
+        .test_host =
+            [this](std::string_view) {
+              enter();
+              return beam::TestResult{true, "Reachable"};
+            },
+        .host_storage =
+            [this](std::string_view, std::string_view) {
+              enter();
+              return storage;
+            },
+        .host_cleanup =
+            [this](std::string_view, std::string_view) {
+              enter();
+              return cleanup;
+            },
+        .install_pubkey =
+            [this](std::string_view, std::string_view) {
+              enter();
+              return pubkey;
+            },
+        .update_check =
+            [this](const updates::UpdateSettings&) {
+              enter();
+              return update;
+            },
+        .update_install =
+            [this](const updates::UpdateSettings&) {
+              enter();
+              return install;
+            },
     };
   }
 };
@@ -108,6 +117,7 @@ struct Fakes {
 class ScratchConfig {
  public:
   ScratchConfig() : env_("XDG_CONFIG_HOME", folder_.path().string()) {}
+
  private:
   testing::ScratchFolder folder_{"tarnwick-commands"};
   testing::ScopedEnv env_;
@@ -175,12 +185,37 @@ TEST_F(Commands, EveryCommandOfTheTableIsTakenByItsExactName) {
   // Each is called without arguments: a command with arguments is then rejected, which is still an answer.
   // open_log_dir, send_feedback and clear_logs reach outside the test and are left out here.
   ScratchConfig config;
-  for (const char* name : {"beam", "list_hosts", "clipboard_image", "clipboard_preview", "diagnose", "test_host",
-                           "host_storage", "host_cleanup", "install_pubkey", "update_check", "update_install",
-                           "update_available", "get_config", "set_config", "read_logs", "log_dir", "show_popover",
-                           "hide_popover", "resize_popover", "hud_open", "open_preferences", "preferences_ready",
-                           "refresh_tray_menu", "set_hotkey", "hotkey_status", "open_terminal", "open_url", "quit_app",
-                           "app_version", "first_run_done", "config_notice"}) {
+  for (const char* name : {"beam",
+                           "list_hosts",
+                           "clipboard_image",
+                           "clipboard_preview",
+                           "diagnose",
+                           "test_host",
+                           "host_storage",
+                           "host_cleanup",
+                           "install_pubkey",
+                           "update_check",
+                           "update_install",
+                           "update_available",
+                           "get_config",
+                           "set_config",
+                           "read_logs",
+                           "log_dir",
+                           "show_popover",
+                           "hide_popover",
+                           "resize_popover",
+                           "hud_open",
+                           "open_preferences",
+                           "preferences_ready",
+                           "refresh_tray_menu",
+                           "set_hotkey",
+                           "hotkey_status",
+                           "open_terminal",
+                           "open_url",
+                           "quit_app",
+                           "app_version",
+                           "first_run_done",
+                           "config_notice"}) {
     int before = replied.count;
     EXPECT_TRUE(call(name, json::object())) << name;
     EXPECT_EQ(replied.count, before + 1) << name << " answered exactly once";
@@ -189,7 +224,9 @@ TEST_F(Commands, EveryCommandOfTheTableIsTakenByItsExactName) {
 
 TEST_F(Commands, UnknownAndMisspeltNamesAreDeclinedAndNothingRuns) {
   for (const char* name : {"Beam", "beam ", "list-hosts", "appVersion", ""}) {
-    platform::Invocation invocation{name, {{"alias", "box"}, {"folder", "/tmp"}, {"hud", true}}, "popover",
+    platform::Invocation invocation{name,
+                                    {{"alias", "box"}, {"folder", "/tmp"}, {"hud", true}},
+                                    "popover",
                                     platform::Reply([](bool, std::string) {})};
     EXPECT_FALSE(dispatch(app, invocation, work)) << name;
     EXPECT_FALSE(invocation.reply.sent()) << "the shell answers a declined call itself";
@@ -248,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"beam_folder_null", "beam", {{"alias", "box"}, {"folder", nullptr}, {"hud", true}}, "folder"},
         BadArguments{"diagnose_without_folder", "diagnose", {{"alias", "box"}}, "folder"},
         BadArguments{"test_host_target_null", "test_host", {{"target", nullptr}}, "target"},
-        BadArguments{"storage_folder_as_array", "host_storage", {{"target", "box"}, {"folder", json::array()}},
-                     "folder"},
+        BadArguments{
+            "storage_folder_as_array", "host_storage", {{"target", "box"}, {"folder", json::array()}}, "folder"},
         BadArguments{"cleanup_without_target", "host_cleanup", {{"folder", "/tmp/x"}}, "target"},
         BadArguments{"pubkey_without_key", "install_pubkey", {{"target", "box"}}, "key"},
         BadArguments{"resize_height_as_text", "resize_popover", {{"height", "600"}}, "height"},
@@ -299,7 +336,8 @@ TEST_F(Commands, SuccessRepliesAreTheRecordsInTheirKeyOrder) {
   };
   const Case cases[] = {
       {"list_hosts", json::object(), R"([{"id":"box","name":"box","user":"dev","address":"10.0.0.2","online":true}])"},
-      {"clipboard_image", json::object(), R"({"present":true,"width":4,"height":2,"thumb":"data:image/png;base64,BBBB"})"},
+      {"clipboard_image", json::object(),
+       R"({"present":true,"width":4,"height":2,"thumb":"data:image/png;base64,BBBB"})"},
       {"clipboard_preview", json::object(), R"("data:image/png;base64,CCCC")"},
       {"diagnose", {{"alias", "box"}, {"folder", "/tmp/x"}}, R"([{"label":"Reachable","status":"ok","detail":"box"}])"},
       {"test_host", {{"target", "box"}}, R"({"ok":true,"detail":"Reachable","reason":null})"},
@@ -384,8 +422,8 @@ TEST_F(Commands, ABeamWithTheHudPostsUploadingAndDoneBeforeItsReplyThenHidesAfte
                                                  R"("preview":"data:image/png;base64,AAAA"})")));
   EXPECT_EQ(replied.pending_at_reply, 3u) << "uploading, done and the delayed hide were queued before the reply";
   shell.run_ready();
-  EXPECT_THAT(hud_scripts(), ElementsAre(hud_script("uploading", "box", std::nullopt),
-                                         hud_script("done", "box", std::nullopt)));
+  EXPECT_THAT(hud_scripts(),
+              ElementsAre(hud_script("uploading", "box", std::nullopt), hud_script("done", "box", std::nullopt)));
   EXPECT_TRUE(shell.is_visible("hud"));
   shell.advance(1599ms);
   EXPECT_TRUE(shell.is_visible("hud"));
@@ -424,8 +462,8 @@ TEST_F(Commands, ABeamWhoseJobThrowsShowsFailedAsLocal) {
   ASSERT_TRUE(call("beam", {{"alias", "box"}, {"folder", "/srv/shots"}, {"hud", true}}));
   EXPECT_EQ(reply(), std::pair(false, std::string(R"("local")")));
   shell.run_ready();
-  EXPECT_THAT(hud_scripts(), ElementsAre(hud_script("uploading", "box", std::nullopt),
-                                         hud_script("failed", "box", "local")));
+  EXPECT_THAT(hud_scripts(),
+              ElementsAre(hud_script("uploading", "box", std::nullopt), hud_script("failed", "box", "local")));
   shell.advance(4500ms);
   EXPECT_FALSE(shell.is_visible("hud"));
 }
@@ -437,8 +475,8 @@ TEST_F(Commands, TheRealBeamRefusesAnAliasThatCouldBeAnOptionWithInvalid) {
   EXPECT_EQ(reply(), std::pair(false, std::string(R"("invalid")")));
   EXPECT_EQ(clipboard.reads(), 0) << "refused before the clipboard was read";
   shell.run_ready();
-  EXPECT_THAT(hud_scripts(), ElementsAre(hud_script("uploading", alias, std::nullopt),
-                                         hud_script("failed", alias, "invalid")));
+  EXPECT_THAT(hud_scripts(),
+              ElementsAre(hud_script("uploading", alias, std::nullopt), hud_script("failed", alias, "invalid")));
 }
 
 // ---- the real clipboard work on the fake clipboard
@@ -545,8 +583,8 @@ TEST_F(Commands, DiagnoseUsesTheLanguageInForceWhenTheCallArrives) {
   ASSERT_TRUE(config::set_config({{"settings", {{"locale", "fr"}}}}));
   std::promise<void> gate;
   fakes.diagnose_gate = gate.get_future().share();
-  platform::Invocation invocation{"diagnose", {{"alias", "box"}, {"folder", "/tmp/x"}}, "popover",
-                                  platform::Reply([](bool, std::string) {})};
+  platform::Invocation invocation{
+      "diagnose", {{"alias", "box"}, {"folder", "/tmp/x"}}, "popover", platform::Reply([](bool, std::string) {})};
   ASSERT_TRUE(dispatch(app, invocation, work));
   ASSERT_TRUE(config::set_config({{"settings", {{"locale", "de"}}}}));
   gate.set_value();
@@ -568,11 +606,11 @@ TEST_F(Commands, ConnectionTestsOfOneHostJoinTheOneRunning) {
   std::mutex mutex;
   std::vector<std::string> answers;
   const auto ask = [&](std::string target) {
-    platform::Invocation invocation{"test_host", {{"target", target}}, "popover",
-                                    platform::Reply([&](bool ok, std::string text) {
-                                      std::lock_guard lock(mutex);
-                                      answers.push_back((ok ? "ok " : "failed ") + text);
-                                    })};
+    platform::Invocation invocation{
+        "test_host", {{"target", target}}, "popover", platform::Reply([&](bool ok, std::string text) {
+          std::lock_guard lock(mutex);
+          answers.push_back((ok ? "ok " : "failed ") + text);
+        })};
     ASSERT_TRUE(dispatch(app, invocation, work));
   };
   for (int focus = 0; focus < 4; ++focus) ask("box");
@@ -582,11 +620,12 @@ TEST_F(Commands, ConnectionTestsOfOneHostJoinTheOneRunning) {
 
   EXPECT_EQ(probes.load(), 2);
   std::sort(answers.begin(), answers.end());
-  EXPECT_EQ(answers, (std::vector<std::string>{R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
-                                               R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
-                                               R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
-                                               R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
-                                               R"(ok {"ok":false,"detail":"no answer from other","reason":"unknown"})"}));
+  EXPECT_EQ(answers,
+            (std::vector<std::string>{R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                      R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                      R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                      R"(ok {"ok":false,"detail":"no answer from box","reason":"unknown"})",
+                                      R"(ok {"ok":false,"detail":"no answer from other","reason":"unknown"})"}));
 
   // Once it has ended, the next call starts a new test.
   ask("box");

@@ -115,13 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ArrayFormTooLong", R"([["prod"],{"immediate":false},null])", true, kDefaults},
         ReadCase{"SettingsArrayForm", R"({"settings":[false,"ja"]})", true, with({}, {false, "ja"})},
         ReadCase{"SettingsArrayTooLong", R"({"settings":[true,"ja","s",true,true]})", true, kDefaults},
-        ReadCase{"TopLevelNull", "null", true, kDefaults},
-        ReadCase{"TopLevelText", R"("fr")", true, kDefaults},
+        ReadCase{"TopLevelNull", "null", true, kDefaults}, ReadCase{"TopLevelText", R"("fr")", true, kDefaults},
         ReadCase{"TopLevelNumber", "1", true, kDefaults},
         ReadCase{"WhiteSpaceAround", " \r\n\t{\"addedIds\":[\"a\"]}\n\n", true, with({"a"})},
         ReadCase{"TrailingText", R"({"settings":{"locale":"fr"}} x)", false, kDefaults},
-        ReadCase{"TwoValues", "{} {}", false, kDefaults},
-        ReadCase{"Empty", "", false, kDefaults},
+        ReadCase{"TwoValues", "{} {}", false, kDefaults}, ReadCase{"Empty", "", false, kDefaults},
         ReadCase{"TrailingComma", R"({"addedIds":["a",]})", false, kDefaults},
         ReadCase{"Comment", "// settings\n{}", false, kDefaults},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"settings\":{\"locale\":\"fr\"}}", false, kDefaults},
@@ -165,26 +163,25 @@ TEST_F(ConfigHome, WritesSortedPrettyFormWithoutFinalLineBreak) {
 
 TEST_F(ConfigHome, SortsEveryLevelByBytesAndKeepsNonAsciiRaw) {
   // Sent in the pages' order; "é" (0xC3 0xA9) sorts after every ASCII key, "B" before "a".
-  const json value = json::parse(
-      "{\"z\":{\"y\":-2,\"x\":[\"\xC3\xA9\xE2\x80\xA6\",{\"b\":true,\"a\":null}]},\"\xC3\xA9\":0.5,"
-      "\"a\":\"line\\nbreak \\\"q\\\" \\u0001\",\"B\":false}");
+  const json value =
+      json::parse("{\"z\":{\"y\":-2,\"x\":[\"\xC3\xA9\xE2\x80\xA6\",{\"b\":true,\"a\":null}]},\"\xC3\xA9\":0.5,"
+                  "\"a\":\"line\\nbreak \\\"q\\\" \\u0001\",\"B\":false}");
   ASSERT_TRUE(set_config(value).has_value());
-  EXPECT_EQ(stored(),
-            "{\n"
-            "  \"B\": false,\n"
-            "  \"a\": \"line\\nbreak \\\"q\\\" \\u0001\",\n"
-            "  \"z\": {\n"
-            "    \"x\": [\n"
-            "      \"\xC3\xA9\xE2\x80\xA6\",\n"
-            "      {\n"
-            "        \"a\": null,\n"
-            "        \"b\": true\n"
-            "      }\n"
-            "    ],\n"
-            "    \"y\": -2\n"
-            "  },\n"
-            "  \"\xC3\xA9\": 0.5\n"
-            "}");
+  EXPECT_EQ(stored(), "{\n"
+                      "  \"B\": false,\n"
+                      "  \"a\": \"line\\nbreak \\\"q\\\" \\u0001\",\n"
+                      "  \"z\": {\n"
+                      "    \"x\": [\n"
+                      "      \"\xC3\xA9\xE2\x80\xA6\",\n"
+                      "      {\n"
+                      "        \"a\": null,\n"
+                      "        \"b\": true\n"
+                      "      }\n"
+                      "    ],\n"
+                      "    \"y\": -2\n"
+                      "  },\n"
+                      "  \"\xC3\xA9\": 0.5\n"
+                      "}");
   EXPECT_EQ(get_config().value(), value);
 }
 
@@ -270,11 +267,13 @@ TEST_F(ConfigHome, ClearKeepsTheFileAsADatedCopy) {
   auto copy = clear();
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->parent_path(), folder());
-  EXPECT_THAT(copy->filename().string(), ::testing::MatchesRegex(R"(config\.json\.before-onboarding-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})"));
+  EXPECT_THAT(copy->filename().string(),
+              ::testing::MatchesRegex(R"(config\.json\.before-onboarding-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})"));
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_EQ(get_config().value(), json(nullptr));
   std::ifstream kept(*copy, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"addedIds\":[\"prod\"],\"hotkey\":[\"ctrl\",\"opt\",\"b\"]}");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+            "{\"addedIds\":[\"prod\"],\"hotkey\":[\"ctrl\",\"opt\",\"b\"]}");
   EXPECT_TRUE(log.has("INFO", "config.json kept as " + copy->string()));
 
   EXPECT_EQ(clear(), std::nullopt);  // already gone: nothing more, no WARN
@@ -331,7 +330,8 @@ TEST_P(UnreadableFile, IsMovedToADatedCopyBeforeAnythingReplacesIt) {
   ASSERT_TRUE(kept.has_value()) << kept.error();
   ASSERT_TRUE(kept->has_value());
   const fs::path copy = **kept;
-  EXPECT_THAT(copy.filename().string(), ::testing::MatchesRegex(R"(config\.json\.unreadable-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})"));
+  EXPECT_THAT(copy.filename().string(),
+              ::testing::MatchesRegex(R"(config\.json\.unreadable-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})"));
   EXPECT_EQ(bytes_of(copy), GetParam().text);
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_TRUE(log.has("WARN", "config.json could not be read; kept it as " + copy.string()));
@@ -358,11 +358,13 @@ std::string cut_off(const std::string& text) { return text.substr(0, text.size()
 INSTANTIATE_TEST_SUITE_P(
     Forms, UnreadableFile,
     ::testing::Values(UnreadableCase{"ByteOrderMark", "\xEF\xBB\xBF" + kOldDocument},
-                      UnreadableCase{"InvalidUtf8Byte", R"({"addedIds":["prod"],"settings":{"sentence":")" "\xFF" R"("}})"},
+                      UnreadableCase{"InvalidUtf8Byte", R"({"addedIds":["prod"],"settings":{"sentence":")"
+                                                        "\xFF"
+                                                        R"("}})"},
                       UnreadableCase{"CutOff", cut_off(kOldDocument)},
                       UnreadableCase{"TextAfterTheDocument", kOldDocument + "\n}"},
-                      UnreadableCase{"NestedDeeperThan128",
-                                     R"({"addedIds":["prod"],"deep":)" + std::string(129, '[') + std::string(129, ']') + "}"}),
+                      UnreadableCase{"NestedDeeperThan128", R"({"addedIds":["prod"],"deep":)" + std::string(129, '[') +
+                                                                std::string(129, ']') + "}"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ConfigHome, AReadableFileIsNeverTouched) {

@@ -42,10 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Connection closed by 10.0.0.2 port 22", "closed"},
         FailureCase{"kex_exchange_identification: read: Connection reset by peer", "closed"},
         FailureCase{"Unsupported host", "unsupported"},
-        FailureCase{"ssh: No such file or directory (os error 2)", "local"},
-        FailureCase{"internal error", "local"},
-        FailureCase{"Connection failed", "unknown"},
-        FailureCase{"", "unknown"}));
+        FailureCase{"ssh: No such file or directory (os error 2)", "local"}, FailureCase{"internal error", "local"},
+        FailureCase{"Connection failed", "unknown"}, FailureCase{"", "unknown"}));
 
 TEST(ConnectionFailure, ASuccessfulTestHasNone) {
   EXPECT_FALSE(connection_failure(TestResult{true, "Reachable"}).has_value());

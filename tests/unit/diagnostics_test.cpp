@@ -18,12 +18,12 @@ namespace tarnwick::beam {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
 
@@ -81,7 +81,8 @@ TEST_F(Diagnostics, NoSshOnPathIsReportedNotFailed) {
   EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "ssh is not installed"}));
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0].message, MatchesRegex("probe h1 → unreachable in [0-9.]+(s|ms|µs|ns) \\(ssh is not installed\\)"));
+  EXPECT_THAT(lines[0].message,
+              MatchesRegex("probe h1 → unreachable in [0-9.]+(s|ms|µs|ns) \\(ssh is not installed\\)"));
 }
 
 struct LatencyCase {
@@ -115,8 +116,8 @@ TEST_F(Diagnostics, FolderCheckMakesAndTestsTheFolderWithoutTrailingSlashes) {
   const auto rows = diagnose_blocking("en", "me@10.0.0.7", "/srv/shots///", probe.probe());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2], row("Remote folder writable", "ok", "/srv/shots"));
-  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) +
-                                       " me@10.0.0.7 mkdir -p -- '/srv/shots' && test -w '/srv/shots'"));
+  EXPECT_THAT(ssh_calls(),
+              ElementsAre(std::string(kFixed) + " me@10.0.0.7 mkdir -p -- '/srv/shots' && test -w '/srv/shots'"));
 
   ssh_exits_with(1);
   EXPECT_EQ(diagnose_blocking("en", "me@10.0.0.7", "/srv/shots", probe.probe())[2],
@@ -163,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "  PERMISSION DENIED (publickey,password)  \nmore\n",
                     {kReached, row("Authentication", "fail", "PERMISSION DENIED (publickey,password)"), kFolderSkipped,
                      kLatencySkipped}},
-        FailureCase{"closed_port",
-                    "ssh: connect to host 10.0.0.7 port 22: Connection refused\r\n",
-                    skipped_after(row("SSH reachable", "fail", "ssh: connect to host 10.0.0.7 port 22: Connection refused"))},
+        FailureCase{
+            "closed_port", "ssh: connect to host 10.0.0.7 port 22: Connection refused\r\n",
+            skipped_after(row("SSH reachable", "fail", "ssh: connect to host 10.0.0.7 port 22: Connection refused"))},
         // OpenSSH's warnings and a banner say nothing about the failure: the refusal after them counts.
         FailureCase{"warning_first",
                     "Warning: Permanently added '[10.0.0.7]:22' (ED25519) to the list of known hosts.\r\n"
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                     skipped_after(row("SSH reachable", "fail", "Connection closed by 10.0.0.7 port 22"))},
         FailureCase{"silent", "", skipped_after(row("SSH reachable", "fail", "Connection failed"))},
         // Blank lines are passed over.
-        FailureCase{"blank_first_line", "\r\nPermission denied (publickey).\n",
+        FailureCase{"blank_first_line",
+                    "\r\nPermission denied (publickey).\n",
                     {kReached, row("Authentication", "fail", "Permission denied (publickey)."), kFolderSkipped,
                      kLatencySkipped}},
         FailureCase{"invalid_utf8", "bad \xff byte\n",
@@ -238,12 +240,14 @@ TEST_P(ConnectionTest, VerdictAndLogLineInEnglish) {
   EXPECT_TRUE(lines[0].message.starts_with(prefix) && lines[0].message.ends_with(suffix)) << lines[0].message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectionTest,
-    ::testing::Values(VerdictCase{"reached", 0, "noise\n", {true, "Reachable"}, "reachable"},
-                      VerdictCase{"refused", 255, " me@10.0.0.7: Permission denied (publickey).\r\nx\n",
-                                  {false, "me@10.0.0.7: Permission denied (publickey)."}, "unreachable"},
-                      VerdictCase{"silent", 1, "", {false, "Connection failed"}, "unreachable"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionTest,
+                         ::testing::Values(VerdictCase{"reached", 0, "noise\n", {true, "Reachable"}, "reachable"},
+                                           VerdictCase{"refused",
+                                                       255,
+                                                       " me@10.0.0.7: Permission denied (publickey).\r\nx\n",
+                                                       {false, "me@10.0.0.7: Permission denied (publickey)."},
+                                                       "unreachable"},
+                                           VerdictCase{"silent", 1, "", {false, "Connection failed"}, "unreachable"}));
 
 TEST_F(Diagnostics, RealProbeRunsTrueWithTheFixedOptions) {
   const ProbeRun run = run_probe("me@10.0.0.7");
@@ -257,8 +261,8 @@ TEST_F(Diagnostics, RealProbeRunsTrueWithTheFixedOptions) {
 }
 
 TEST(DiagnosticsJson, CompactInFieldOrder) {
-  const nlohmann::ordered_json rows = std::vector<DiagRow>{row("SSH reachable", "ok", "h1"),
-                                                           row("Round-trip latency", "warn", "151 ms")};
+  const nlohmann::ordered_json rows =
+      std::vector<DiagRow>{row("SSH reachable", "ok", "h1"), row("Round-trip latency", "warn", "151 ms")};
   EXPECT_EQ(rows.dump(), R"([{"label":"SSH reachable","status":"ok","detail":"h1"},)"
                          R"({"label":"Round-trip latency","status":"warn","detail":"151 ms"}])");
   EXPECT_EQ(nlohmann::ordered_json(TestResult{true, "Reachable"}).dump(), R"({"ok":true,"detail":"Reachable"})");

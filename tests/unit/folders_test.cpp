@@ -23,8 +23,8 @@ TEST(Folders, XdgVariablesWhenAbsolute) {
 
 TEST(Folders, HomeDefaultsWhenUnsetEmptyOrRelative) {
   ScopedEnv home{"HOME", "/home/zoë"};
-  for (const std::optional<std::string>& value : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                                   std::optional<std::string>{"relative/state"}}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"relative/state"}}) {
     ScopedEnv state{"XDG_STATE_HOME", value};
     ScopedEnv config{"XDG_CONFIG_HOME", value};
     EXPECT_EQ(logs(), std::filesystem::path("/home/zoë/.local/state/com.tarnwick.app/logs"));

@@ -10,9 +10,7 @@
 
 namespace tarnwick::beam {
 
-static void PrintTo(const HostDto& h, std::ostream* os) {
-  *os << nlohmann::ordered_json(h).dump();
-}
+static void PrintTo(const HostDto& h, std::ostream* os) { *os << nlohmann::ordered_json(h).dump(); }
 
 namespace {
 
@@ -68,14 +66,13 @@ TEST_F(ListHosts, FillsUserAndAddressFromRecordOrDefaults) {
         "Host web db\n  HostName 10.0.0.5\n  User deploy\nHost bare\nHost Zed\n  User z\nInclude conf.d/*\n");
   write(".ssh/conf.d/extra", "Host extra\n  HostName extra.example\n");
 
-  EXPECT_EQ(list_hosts_blocking(),
-            (std::vector<HostDto>{
-                {"Zed", "Zed", "z", "Zed", true},
-                {"bare", "bare", "alice", "bare", true},
-                {"db", "db", "deploy", "10.0.0.5", true},
-                {"extra", "extra", "alice", "extra.example", true},
-                {"web", "web", "deploy", "10.0.0.5", true},
-            }));
+  EXPECT_EQ(list_hosts_blocking(), (std::vector<HostDto>{
+                                       {"Zed", "Zed", "z", "Zed", true},
+                                       {"bare", "bare", "alice", "bare", true},
+                                       {"db", "db", "deploy", "10.0.0.5", true},
+                                       {"extra", "extra", "alice", "extra.example", true},
+                                       {"web", "web", "deploy", "10.0.0.5", true},
+                                   }));
 }
 
 struct LoginCase {

@@ -4,8 +4,8 @@
 
 #include "app/hud.hpp"
 #include "app/panels.hpp"
-#include "support/log_capture.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -53,24 +53,32 @@ TEST_P(Lookup, GivesTheCellOrTheKey) { EXPECT_EQ(t(GetParam().language, GetParam
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lookup,
     ::testing::Values(TextCase{"en", "tray.open", "Open Tarnwick"}, TextCase{"fr", "tray.open", "Ouvrir Tarnwick"},
-                    TextCase{"it", "tray.open", "Open Tarnwick"}, TextCase{"FR", "tray.open", "Open Tarnwick"},
-                    TextCase{"en-US", "tray.open", "Open Tarnwick"}, TextCase{"fr-FR", "tray.quit", "Quit Tarnwick"},
-                    TextCase{"", "tray.open", "Open Tarnwick"},
-                    TextCase{"ja", "tray.prefs", "環境設定…"},
-                    TextCase{"en", "tray.prefs", "Preferences…"},
-                    TextCase{"fr", "diag.unsupportedAlias", "Alias d’hôte non pris en charge"},
-                    TextCase{"es", "notif.beamed", "Captura enviada"}, TextCase{"pt", "notif.beamed", "Captura enviada"},
-                    TextCase{"ko", "diag.latency", "왕복 지연 시간"},
-                    TextCase{"de", "diag.skipped", "Übersprungen"},
-                    TextCase{"zh", "diag.connectionFailed", "连接失败"},
-                    TextCase{"fr", "Tray.open", "Tray.open"}, TextCase{"en", "tray.open ", "tray.open "},
-                    TextCase{"de", "", ""}, TextCase{"ko", "diag", "diag"}));
+                      TextCase{"it", "tray.open", "Open Tarnwick"}, TextCase{"FR", "tray.open", "Open Tarnwick"},
+                      TextCase{"en-US", "tray.open", "Open Tarnwick"}, TextCase{"fr-FR", "tray.quit", "Quit Tarnwick"},
+                      TextCase{"", "tray.open", "Open Tarnwick"}, TextCase{"ja", "tray.prefs", "環境設定…"},
+                      TextCase{"en", "tray.prefs", "Preferences…"},
+                      TextCase{"fr", "diag.unsupportedAlias", "Alias d’hôte non pris en charge"},
+                      TextCase{"es", "notif.beamed", "Captura enviada"},
+                      TextCase{"pt", "notif.beamed", "Captura enviada"},
+                      TextCase{"ko", "diag.latency", "왕복 지연 시간"}, TextCase{"de", "diag.skipped", "Übersprungen"},
+                      TextCase{"zh", "diag.connectionFailed", "连接失败"}, TextCase{"fr", "Tray.open", "Tray.open"},
+                      TextCase{"en", "tray.open ", "tray.open "}, TextCase{"de", "", ""},
+                      TextCase{"ko", "diag", "diag"}));
 
 // A dropped or misspelt row while editing the table shows here rather than as a raw key in the menu.
 TEST(Table, EveryKeyHasEightTexts) {
-  const std::string_view keys[] = {"tray.open",         "tray.prefs",          "tray.restart",     "tray.quit",
-                                   "notif.beamed",      "diag.sshReachable",   "diag.auth",        "diag.folderWritable",
-                                   "diag.latency",      "diag.keyAccepted",    "diag.skipped",     "diag.connectionFailed",
+  const std::string_view keys[] = {"tray.open",
+                                   "tray.prefs",
+                                   "tray.restart",
+                                   "tray.quit",
+                                   "notif.beamed",
+                                   "diag.sshReachable",
+                                   "diag.auth",
+                                   "diag.folderWritable",
+                                   "diag.latency",
+                                   "diag.keyAccepted",
+                                   "diag.skipped",
+                                   "diag.connectionFailed",
                                    "diag.unsupportedAlias"};
   for (const std::string_view key : keys) {
     for (const std::string_view language : kLanguages) {
@@ -104,13 +112,17 @@ TEST_P(SystemName, MapsToOneOfTheEight) { EXPECT_EQ(system_locale::from_name(Get
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemName,
     ::testing::Values(NameCase{"en_US", "en"}, NameCase{"zh-Hans_CN", "zh"}, NameCase{"pt_BR", "pt"},
-                    NameCase{"FR_fr", "fr"}, NameCase{"nb_NO", "en"}, NameCase{"", "en"}, NameCase{"ko", "ko"},
-                    NameCase{"fr_FR.UTF-8", "fr"}, NameCase{"de_DE@euro", "de"}, NameCase{"de.UTF-8", "de"},
-                    NameCase{"ja_JP.eucJP", "ja"}, NameCase{"es_ES.ISO-8859-1@traditional", "es"}, NameCase{"C", "en"},
-                    NameCase{"C.UTF-8", "en"}, NameCase{"POSIX", "en"}, NameCase{" \tja_JP\n", "ja"},
-                    NameCase{"\xE3\x80\x80zh_TW\xC2\xA0", "zh"},  // ideographic space, no-break space
-                    NameCase{"\xE2\x84\xAAo_KR", "ko"},           // KELVIN SIGN lower-cases to "k"
-                    NameCase{"\xFF" "fr_FR", "en"}, NameCase{"en_", "en"}, NameCase{"_fr", "en"}));
+                      NameCase{"FR_fr", "fr"}, NameCase{"nb_NO", "en"}, NameCase{"", "en"}, NameCase{"ko", "ko"},
+                      NameCase{"fr_FR.UTF-8", "fr"}, NameCase{"de_DE@euro", "de"}, NameCase{"de.UTF-8", "de"},
+                      NameCase{"ja_JP.eucJP", "ja"}, NameCase{"es_ES.ISO-8859-1@traditional", "es"},
+                      NameCase{"C", "en"}, NameCase{"C.UTF-8", "en"}, NameCase{"POSIX", "en"},
+                      NameCase{" \tja_JP\n", "ja"},
+                      NameCase{"\xE3\x80\x80zh_TW\xC2\xA0", "zh"},  // ideographic space, no-break space
+                      NameCase{"\xE2\x84\xAAo_KR", "ko"},           // KELVIN SIGN lower-cases to "k"
+                      NameCase{"\xFF"
+                               "fr_FR",
+                               "en"},
+                      NameCase{"en_", "en"}, NameCase{"_fr", "en"}));
 
 TEST(SystemLanguage, ComesFromTheFirstSetVariable) {
   {

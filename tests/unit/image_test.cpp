@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -234,8 +234,8 @@ TEST_F(PngFile, DecodesToTheSamePixels) {
 std::optional<std::vector<std::uint8_t>> inflate_image_data(const std::vector<std::uint8_t>& file) {
   std::vector<std::uint8_t> stream;
   for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
-                               std::size_t{file[at + 2]} << 8 | file[at + 3];
+    const std::size_t length =
+        std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 | std::size_t{file[at + 2]} << 8 | file[at + 3];
     if (at + 12 + length > file.size()) return std::nullopt;
     if (std::string_view(reinterpret_cast<const char*>(&file[at + 4]), 4) == "IDAT")
       stream.insert(stream.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
@@ -356,7 +356,8 @@ TEST_F(PngFile, ADanglingSymbolicLinkCreatesNothing) {
 
 // The five filters as the format defines them, byte by byte, and the choice by the smallest sum of the
 // residues read as signed bytes (the lowest type on a tie).
-std::vector<std::uint8_t> reference_filter(const std::vector<std::uint8_t>& row, const std::vector<std::uint8_t>& above) {
+std::vector<std::uint8_t> reference_filter(const std::vector<std::uint8_t>& row,
+                                           const std::vector<std::uint8_t>& above) {
   const std::size_t n = row.size();
   std::vector<std::vector<std::uint8_t>> out(5, std::vector<std::uint8_t>(n));
   for (std::size_t i = 0; i < n; ++i) {
@@ -425,9 +426,9 @@ TEST_F(PngFile, EveryFilterChoiceDecodesToTheSamePixels) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t* p = &pixels[(std::size_t{y} * w + x) * 4];
       const std::uint32_t band = y / 100 % 4;
-      if (band == 0) p[0] = p[1] = p[2] = 240, p[3] = 255;                                       // flat
+      if (band == 0) p[0] = p[1] = p[2] = 240, p[3] = 255;                                                  // flat
       if (band == 1) p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[3] = 255;  // ramps
-      if (band == 2 && (x * 7 + y * 3) % 11 < 3) p[0] = p[1] = p[2] = 20, p[3] = 255;            // strokes
+      if (band == 2 && (x * 7 + y * 3) % 11 < 3) p[0] = p[1] = p[2] = 20, p[3] = 255;                       // strokes
     }
   }
   auto path = dir_ / "mixed.png";
@@ -496,16 +497,23 @@ TEST_P(DecodePng, GivesEightBitRgbaWithoutTouchingTheSamples) {
 INSTANTIATE_TEST_SUITE_P(
     ColourTypes, DecodePng,
     testing::Values(
-        DecodeCase{"Rgba", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 250, 128, 7, 0}), {1, 2, 3, 4, 250, 128, 7, 0}},
-        DecodeCase{"Rgb", png_of(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 200, 100, 50}), {1, 2, 3, 255, 200, 100, 50, 255}},
+        DecodeCase{
+            "Rgba", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 250, 128, 7, 0}), {1, 2, 3, 4, 250, 128, 7, 0}},
+        DecodeCase{
+            "Rgb", png_of(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 200, 100, 50}), {1, 2, 3, 255, 200, 100, 50, 255}},
         DecodeCase{"Grey", png_of(2, 1, PNG_COLOR_TYPE_GRAY, 8, {9, 190}), {9, 9, 9, 255, 190, 190, 190, 255}},
-        DecodeCase{"GreyAlpha", png_of(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 100, 190, 0}),
+        DecodeCase{"GreyAlpha",
+                   png_of(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 100, 190, 0}),
                    {9, 9, 9, 100, 190, 190, 190, 0}},
-        DecodeCase{"SixteenBit", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 0, 2, 0, 3, 0, 255, 255, 200, 9, 0, 0, 0, 0, 128, 1}),
+        DecodeCase{"SixteenBit",
+                   png_of(2, 1, PNG_COLOR_TYPE_RGBA, 16, {1, 0, 2, 0, 3, 0, 255, 255, 200, 9, 0, 0, 0, 0, 128, 1}),
                    {1, 2, 3, 255, 200, 0, 0, 128}},
-        DecodeCase{"Palette", png_of(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, false, {{10, 20, 30}, {40, 50, 60}}, {255, 77}),
+        DecodeCase{"Palette",
+                   png_of(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, false, {{10, 20, 30}, {40, 50, 60}}, {255, 77}),
                    {40, 50, 60, 77, 10, 20, 30, 255}},
-        DecodeCase{"Interlaced", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, true), {1, 2, 3, 4, 5, 6, 7, 8}}),
+        DecodeCase{"Interlaced",
+                   png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, true),
+                   {1, 2, 3, 4, 5, 6, 7, 8}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DecodePngFile, RoundTripsWhatWeWrite) {
@@ -527,7 +535,8 @@ TEST(DecodePngFile, NothingForDamagedOrForeignBytes) {
   auto corrupted = good;
   corrupted[corrupted.size() - 20] ^= 0xff;  // inside the image data: its checksum no longer matches
   const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
-  for (const std::vector<std::uint8_t>* bytes : std::array<const std::vector<std::uint8_t>*, 3>{&truncated, &corrupted, &text}) {
+  for (const std::vector<std::uint8_t>* bytes :
+       std::array<const std::vector<std::uint8_t>*, 3>{&truncated, &corrupted, &text}) {
     EXPECT_FALSE(services::image::decode_png(*bytes));
   }
   EXPECT_FALSE(services::image::decode_png({}));

@@ -55,7 +55,9 @@ class LogFiles : public ::testing::Test {
   }
 
   fs::path folder() const { return scratch_ / "logs"; }
-  void put(std::string_view name, std::string_view content) const { scratch_.write("logs/" + std::string(name), content); }
+  void put(std::string_view name, std::string_view content) const {
+    scratch_.write("logs/" + std::string(name), content);
+  }
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder())) found.push_back(entry.path().filename());
@@ -94,16 +96,16 @@ TEST_P(LogEscape, ControlCharactersNeverBreakTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, LogEscape,
-    ::testing::Values(
-        EscapeCase{"Plain", "beam ok \u2192 h1:/tmp/x.png", "beam ok \u2192 h1:/tmp/x.png"},
-        EscapeCase{"ForgedLine", "beam rejected: '/tmp/x\n2026-12-14 17:13:10.026 INFO  beam ok \u2192 forged:/x'",
-                   "beam rejected: '/tmp/x\\n2026-12-14 17:13:10.026 INFO  beam ok \u2192 forged:/x'"},
-        EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
-        EscapeCase{"TerminalEscape", "\x1b[2Jred", "\\x1B[2Jred"},
-        EscapeCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
-        EscapeCase{"NextLineAndSeparators", "a\u0085b\u2028c\u2029d", "a\\u0085b\\u2028c\\u2029d"},
-        EscapeCase{"NotUtf8", "bad \xff byte", "bad \uFFFD byte"},
-        EscapeCase{"BackslashStays", "C:\\x", "C:\\x"}),
+    ::testing::Values(EscapeCase{"Plain", "beam ok \u2192 h1:/tmp/x.png", "beam ok \u2192 h1:/tmp/x.png"},
+                      EscapeCase{"ForgedLine",
+                                 "beam rejected: '/tmp/x\n2026-12-14 17:13:10.026 INFO  beam ok \u2192 forged:/x'",
+                                 "beam rejected: '/tmp/x\\n2026-12-14 17:13:10.026 INFO  beam ok \u2192 forged:/x'"},
+                      EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\\r\\tb"},
+                      EscapeCase{"TerminalEscape", "\x1b[2Jred", "\\x1B[2Jred"},
+                      EscapeCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+                      EscapeCase{"NextLineAndSeparators", "a\u0085b\u2028c\u2029d", "a\\u0085b\\u2028c\\u2029d"},
+                      EscapeCase{"NotUtf8", "bad \xff byte", "bad \uFFFD byte"},
+                      EscapeCase{"BackslashStays", "C:\\x", "C:\\x"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(LogEscapeBound, AHugeMessageKeepsItsHeadAndTail) {
@@ -132,7 +134,12 @@ TEST_F(LogFiles, LinesAppendToTheDayFile) {
             "2026-12-14 09:00:00.000 INFO  first\n2026-12-14 09:00:00.001 WARN  second\n");
   struct stat info {};
   ASSERT_EQ(::stat((folder() / "tarnwick-2026-12-14.log").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(
+      info.st_mode & 0777, 0666 & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
 }
 
 TEST_F(LogFiles, StampAndDayFileComeFromTwoReadings) {
@@ -176,18 +183,18 @@ TEST_F(LogFiles, ConcurrentWritersAppendWholeLines) {
 }
 
 TEST_F(LogFiles, PruneDeletesDayFilesBeforeTheSevenDayCutOff) {
-  for (const char* name : {"tarnwick-2026-12-06.log", "tarnwick-2026-12-07.log", "tarnwick-2026-12-14.log",
-                           "tarnwick-2027-01-01.log", "tarnwick-2025-01-01.log", "tarnwick-notes.log",
-                           "tarnwick-2020-02-30.log", "tarnwick-2020-01-01.log.bak", "other-2020-01-01.log",
-                           "tarnwick-.log"}) {
+  for (const char* name :
+       {"tarnwick-2026-12-06.log", "tarnwick-2026-12-07.log", "tarnwick-2026-12-14.log", "tarnwick-2027-01-01.log",
+        "tarnwick-2025-01-01.log", "tarnwick-notes.log", "tarnwick-2020-02-30.log", "tarnwick-2020-01-01.log.bak",
+        "other-2020-01-01.log", "tarnwick-.log"}) {
     put(name, "x\n");
   }
   put("tarnwick-2020-01-01\xff.log", "x\n");  // an invalid name is never a date
   prune(folder(), at(2026y / 12 / 14, 0h + 0min + 1s));
   EXPECT_EQ(names(), (std::vector<std::string>{"other-2020-01-01.log", "tarnwick-.log", "tarnwick-2020-01-01.log.bak",
-                                                "tarnwick-2020-01-01\xff.log", "tarnwick-2020-02-30.log",
-                                                "tarnwick-2026-12-07.log", "tarnwick-2026-12-14.log",
-                                                "tarnwick-2027-01-01.log", "tarnwick-notes.log"}));
+                                               "tarnwick-2020-01-01\xff.log", "tarnwick-2020-02-30.log",
+                                               "tarnwick-2026-12-07.log", "tarnwick-2026-12-14.log",
+                                               "tarnwick-2027-01-01.log", "tarnwick-notes.log"}));
 }
 
 TEST_F(LogFiles, PruneReportsAFileItCannotDeleteAndGoesOn) {
@@ -306,7 +313,7 @@ TEST_F(LogFolder, ExportJoinsFilesInNameOrder) {
   put_log("tarnwick-2026-12-14.log", "c1\r\nc2\n");
   put_log("tarnwick-2026-12-13.log", "b1\nb2");  // no final line break: joins the next file's first line
   put_log("tarnwick-notes.log", "n1\n");
-  put_log("tarnwick-2026-12-12.log", "bad \xff utf-8\n");  // not UTF-8: left out
+  put_log("tarnwick-2026-12-12.log", "bad \xff utf-8\n");    // not UTF-8: left out
   put_log("tarnwick-2026-12-11\xfe.log", "invalid name\n");  // name not UTF-8: left out
   put_log("other.log", "other\n");
   EXPECT_EQ(read_logs(), header() + "b1\nb2c1\nc2\nn1\n");

@@ -50,9 +50,7 @@ class Env {
   Env& operator=(const Env&) = delete;
 
  private:
-  void set(const std::optional<std::string>& value) {
-    value ? ::setenv(name_, value->c_str(), 1) : ::unsetenv(name_);
-  }
+  void set(const std::optional<std::string>& value) { value ? ::setenv(name_, value->c_str(), 1) : ::unsetenv(name_); }
   const char* name_;
   std::optional<std::string> saved_;
 };
@@ -136,8 +134,7 @@ TEST_P(AcceptedTargets, RunSshWithTheTargetUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AcceptedTargets,
-                         ::testing::Values("prod", "user@10.0.0.5", "my.host_1", "web-01", "a-", "A9", "x@y@z",
-                                           "_.@"));
+                         ::testing::Values("prod", "user@10.0.0.5", "my.host_1", "web-01", "a-", "A9", "x@y@z", "_.@"));
 
 struct Rejected {
   std::string input;
@@ -167,9 +164,11 @@ TEST_P(RejectedTargets, AreLoggedAndStartNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, RejectedTargets,
     ::testing::Values(Rejected{"", ""}, Rejected{"my host", "my host"}, Rejected{"host:2222", "host:2222"},
-                      Rejected{"::1", "::1"}, Rejected{"h\xc3\xa9te", "h\xc3\xa9te"}, Rejected{"-oProxyCommand=x", "-oProxyCommand=x"},
-                      Rejected{"-", "-"}, Rejected{"host;reboot", "host;reboot"}, Rejected{"a/b", "a/b"},
-                      Rejected{"evil\n2025-01-01 00:00:00.000 INFO  forged", "evil\\n2025-01-01 00:00:00.000 INFO  forged"},
+                      Rejected{"::1", "::1"}, Rejected{"h\xc3\xa9te", "h\xc3\xa9te"},
+                      Rejected{"-oProxyCommand=x", "-oProxyCommand=x"}, Rejected{"-", "-"},
+                      Rejected{"host;reboot", "host;reboot"}, Rejected{"a/b", "a/b"},
+                      Rejected{"evil\n2025-01-01 00:00:00.000 INFO  forged",
+                               "evil\\n2025-01-01 00:00:00.000 INFO  forged"},
                       Rejected{"a\rb\tc\x1b[31m\x7f", "a\\rb\\tc\\x1b[31m\\x7f"},
                       Rejected{"nel\xc2\x85line\xe2\x80\xa8sep\\", "nel\\u0085line\\u2028sep\\\\"}));
 
@@ -269,13 +268,13 @@ TEST_P(RejectedUrls, AreLoggedAndStartNothing) {
   EXPECT_EQ(settle(), std::vector<Call>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Urls, RejectedUrls,
-    ::testing::Values(Rejected{"http://tarnwick.app", "http://tarnwick.app"},
-                      Rejected{"HTTPS://tarnwick.app", "HTTPS://tarnwick.app"},
-                      Rejected{"file:///etc/passwd", "file:///etc/passwd"}, Rejected{"mailto:a@b", "mailto:a@b"},
-                      Rejected{" https://x", " https://x"}, Rejected{"https:/", "https:/"}, Rejected{"", ""},
-                      Rejected{"javascript:alert(1)\nINFO  x", "javascript:alert(1)\\nINFO  x"}));
+INSTANTIATE_TEST_SUITE_P(Urls, RejectedUrls,
+                         ::testing::Values(Rejected{"http://tarnwick.app", "http://tarnwick.app"},
+                                           Rejected{"HTTPS://tarnwick.app", "HTTPS://tarnwick.app"},
+                                           Rejected{"file:///etc/passwd", "file:///etc/passwd"},
+                                           Rejected{"mailto:a@b", "mailto:a@b"}, Rejected{" https://x", " https://x"},
+                                           Rejected{"https:/", "https:/"}, Rejected{"", ""},
+                                           Rejected{"javascript:alert(1)\nINFO  x", "javascript:alert(1)\\nINFO  x"}));
 
 TEST_F(Openers, AMissingXdgOpenIsLoggedWithTheSystemError) {
   fs::remove(bin_ / "xdg-open");

@@ -87,17 +87,14 @@ TEST_P(PageLookup, MatchesOnlyTheExactPath) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, PageLookup,
                          testing::Values(LookupCase{"/index.html", true}, LookupCase{"/hud.html", true},
-                                         LookupCase{"/preferences.html", true},
-                                         LookupCase{"/assets/app-Fx01.js", true},
-                                         LookupCase{"/assets/blob.woff2", true},
-                                         LookupCase{"/guide/index.html", true},
+                                         LookupCase{"/preferences.html", true}, LookupCase{"/assets/app-Fx01.js", true},
+                                         LookupCase{"/assets/blob.woff2", true}, LookupCase{"/guide/index.html", true},
                                          // Differing only in letter case is another file.
                                          LookupCase{"/Index.html", false}, LookupCase{"/INDEX.HTML", false},
-                                         LookupCase{"/assets/APP-Fx01.js", false},
-                                         LookupCase{"index.html", false}, LookupCase{"/index.html/", false},
-                                         LookupCase{"/index.htm", false}, LookupCase{"/assets", false},
-                                         LookupCase{"/guide", false}, LookupCase{"", false},
-                                         LookupCase{"/index.html#x", false}));
+                                         LookupCase{"/assets/APP-Fx01.js", false}, LookupCase{"index.html", false},
+                                         LookupCase{"/index.html/", false}, LookupCase{"/index.htm", false},
+                                         LookupCase{"/assets", false}, LookupCase{"/guide", false},
+                                         LookupCase{"", false}, LookupCase{"/index.html#x", false}));
 
 using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
@@ -203,15 +200,16 @@ TEST_P(PageFallback, ServesTheExpectedFile) {
   EXPECT_EQ(served->content_security_policy.has_value(), served->path.ends_with(".html"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, PageFallback,
-    testing::Values(
-        // The Preferences window opens at a tab: the fragment is not part of the path.
-        FallbackCase{"/preferences.html#hosts", "/preferences.html"}, FallbackCase{"/hud.html#", "/hud.html"},
-        // A folder is served from its index page, anything else unknown from the root index page.
-        FallbackCase{"/guide", "/guide/index.html"}, FallbackCase{"/guide#x", "/guide/index.html"},
-        FallbackCase{"/", "/index.html"}, FallbackCase{"", "/index.html"},
-        FallbackCase{"/assets/missing.js", "/index.html"}, FallbackCase{"/HUD.html", "/index.html"}));
+INSTANTIATE_TEST_SUITE_P(Requests, PageFallback,
+                         testing::Values(
+                             // The Preferences window opens at a tab: the fragment is not part of the path.
+                             FallbackCase{"/preferences.html#hosts", "/preferences.html"},
+                             FallbackCase{"/hud.html#", "/hud.html"},
+                             // A folder is served from its index page, anything else unknown from the root index page.
+                             FallbackCase{"/guide", "/guide/index.html"}, FallbackCase{"/guide#x", "/guide/index.html"},
+                             FallbackCase{"/", "/index.html"}, FallbackCase{"", "/index.html"},
+                             FallbackCase{"/assets/missing.js", "/index.html"},
+                             FallbackCase{"/HUD.html", "/index.html"}));
 
 TEST(PageServer, EmptyTableAnswersNothing) {
   EXPECT_FALSE(answer(PageTable{}, "/index.html", release_policy()));
@@ -248,8 +246,7 @@ TEST(PageServer, NoncePlaceholdersGetFreshNumbersThePolicyAdmits) {
 
   const std::regex nonce_attribute(R"re(<(script|style) nonce="(\d+)")re");
   std::vector<std::string> script_nonces, style_nonces;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), nonce_attribute);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), nonce_attribute); it != std::sregex_iterator(); ++it) {
     ((*it)[1] == "script" ? script_nonces : style_nonces).push_back((*it)[2]);
   }
   ASSERT_EQ(script_nonces.size(), 2u);
@@ -279,13 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
     Policies, PolicyAssembly,
     testing::Values(
         PolicyCase{"default-src 'self' ;script-src  'self';", {}, {}, "default-src 'self' ;script-src  'self';"},
-        PolicyCase{"default-src 'none'; script-src 'none'", {"'sha256-X'"}, {},
+        PolicyCase{"default-src 'none'; script-src 'none'",
+                   {"'sha256-X'"},
+                   {},
                    "default-src 'none'; script-src 'self' 'none' 'sha256-X'"},
         PolicyCase{"default-src 'self'", {}, {"'nonce-1'"}, "default-src 'self'; style-src 'self' 'nonce-1'"},
-        PolicyCase{" default-src 'self' ;  script-src   'self' ; ", {"a", "b"}, {},
+        PolicyCase{" default-src 'self' ;  script-src   'self' ; ",
+                   {"a", "b"},
+                   {},
                    "default-src 'self'; script-src 'self' a b"},
         PolicyCase{"SCRIPT-SRC 'SELF'; style-src 'self'", {"a"}, {"b"}, "SCRIPT-SRC 'SELF' a; style-src 'self' b"},
-        PolicyCase{"upgrade-insecure-requests; script-src 'self'", {"a"}, {},
+        PolicyCase{"upgrade-insecure-requests; script-src 'self'",
+                   {"a"},
+                   {},
                    "upgrade-insecure-requests; script-src 'self' a"}));
 
 }  // namespace

@@ -88,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{R"(<script>window.x = 1</script>)", false},
                     ScanCase{R"(<SCRIPT type="module">import "/a.js"</SCRIPT>)", false},
                     ScanCase{R"(<script src="/a.js">alert(1)</script>)", false},
-                    ScanCase{R"(<style>body{}</style>)", false},
-                    ScanCase{R"re(<body onload="go()">)re", false},
+                    ScanCase{R"(<style>body{}</style>)", false}, ScanCase{R"re(<body onload="go()">)re", false},
                     ScanCase{R"re(<img src="x" alt=">" onerror='go()'>)re", false}));
 
 std::string as_text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }

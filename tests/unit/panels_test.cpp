@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "app/panels.hpp"
-#include "support/log_capture.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "support/log_capture.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -56,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Wider than the monitor less the margins: the bounds cross and the left edge stays on screen.
         PopoverCase{"bounds_cross_without_anchor", Monitor{0, 0, 300, 600, 1.0}, 366, std::nullopt, 8, 26},
         PopoverCase{"bounds_cross_with_anchor", Monitor{0, 0, 300, 600, 1.0}, 366, 290.0, 8, 26},
-        PopoverCase{"sums_saturate", Monitor{kMax - 1000, kMax - 10, 3000, 2000, 1.0}, 366, std::nullopt, kMax,
-                    kMax},
+        PopoverCase{"sums_saturate", Monitor{kMax - 1000, kMax - 10, 3000, 2000, 1.0}, 366, std::nullopt, kMax, kMax},
         PopoverCase{"nan_scale", Monitor{0, 0, 1920, 1080, kNaN}, 366, 500.0, 8, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -77,13 +76,12 @@ TEST_P(HudPlacement, CentresOnTheMonitor) {
   EXPECT_EQ(hud_y(c.monitor), c.y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HudPlacement,
-                         ::testing::Values(HudCase{"full_hd", kFullHd, 721, 599, 36},
-                                           HudCase{"wider_than_monitor_truncates", Monitor{0, 0, 100, 50, 1.0},
-                                                   105, -2, 36},
-                                           HudCase{"scaled_and_offset", Monitor{1920, 40, 3456, 2234, 2.0}, 720,
-                                                   1920 + 1368, 112}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HudPlacement,
+    ::testing::Values(HudCase{"full_hd", kFullHd, 721, 599, 36},
+                      HudCase{"wider_than_monitor_truncates", Monitor{0, 0, 100, 50, 1.0}, 105, -2, 36},
+                      HudCase{"scaled_and_offset", Monitor{1920, 40, 3456, 2234, 2.0}, 720, 1920 + 1368, 112}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PopoverHeight, HeldBetween200AndTheMonitorLess48) {
   EXPECT_EQ(popover_height(100, kRetina), 200);
@@ -125,16 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
         // 20 below the card.
         EdgeCase{"bottom", kFullHd, {366, 400}, {960, 1068, kIconBottom}, {638, 665, TrayEdge::Bottom, 322}},
         // A tall bottom panel: the tip stays 4 clear of the icon.
-        EdgeCase{"bottom_tall_panel", kFullHd, {366, 400}, {960, 1050, platform::ScreenRect{940, 1030, 40, 40}},
+        EdgeCase{"bottom_tall_panel",
+                 kFullHd,
+                 {366, 400},
+                 {960, 1050, platform::ScreenRect{940, 1030, 40, 40}},
                  {638, 639, TrayEdge::Bottom, 322}},
         EdgeCase{"left", kFullHd, {366, 400}, {12, 540, kIconLeft}, {22, 500, TrayEdge::Left, 40}},
         EdgeCase{"right", kFullHd, {366, 400}, {1908, 540, kIconRight}, {1532, 500, TrayEdge::Right, 40}},
         // Low on a side panel: held on the monitor, the notch further down the card.
         EdgeCase{"right_held_low", kFullHd, {366, 400}, {1908, 1000}, {1532, 672, TrayEdge::Right, 328}},
-        EdgeCase{"bottom_scale_two", Monitor{0, 0, 3840, 2160, 2.0}, {732, 800},
-                 {1920, 2136, platform::ScreenRect{1898, 2114, 44, 44}}, {1276, 1330, TrayEdge::Bottom, 322}},
+        EdgeCase{"bottom_scale_two",
+                 Monitor{0, 0, 3840, 2160, 2.0},
+                 {732, 800},
+                 {1920, 2136, platform::ScreenRect{1898, 2114, 44, 44}},
+                 {1276, 1330, TrayEdge::Bottom, 322}},
         // A StatusNotifierItem's click (no icon area) on a second monitor's bottom panel.
-        EdgeCase{"second_monitor_bottom", Monitor{1920, 0, 1280, 1024, 1.0}, {366, 400}, {2560, 1012},
+        EdgeCase{"second_monitor_bottom",
+                 Monitor{1920, 0, 1280, 1024, 1.0},
+                 {366, 400},
+                 {2560, 1012},
                  {2238, 609, TrayEdge::Bottom, 322}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -203,10 +210,10 @@ TEST_F(PopoverPanel, TrayClickThatTookTheFocusDoesNotReopenIt) {
   shell.advance(2s);
   shell.lose_focus("popover");  // the press on the tray icon
   shell.advance(120ms);
-  toggle(app, 1800.0);          // the release: the same click
+  toggle(app, 1800.0);  // the release: the same click
   EXPECT_FALSE(popover().visible);
   shell.advance(1s);
-  toggle(app, 1800.0);          // a later click opens it again
+  toggle(app, 1800.0);  // a later click opens it again
   EXPECT_TRUE(popover().visible);
 }
 
@@ -224,8 +231,8 @@ TEST_F(PopoverPanel, LaterOrKeyboardTogglesAfterAnAutoHideStillOpen) {
 
 TEST_F(PopoverPanel, FocusLossOfAHiddenPopoverDoesNotSwallowTheNextClick) {
   toggle(app, 1800.0);
-  toggle(app, 1800.0);            // hidden by the tray click itself
-  shell.lose_focus("popover");    // the window manager's late focus-out of the now hidden window
+  toggle(app, 1800.0);          // hidden by the tray click itself
+  shell.lose_focus("popover");  // the window manager's late focus-out of the now hidden window
   toggle(app, 1800.0);
   EXPECT_TRUE(popover().visible);
 }

@@ -55,18 +55,17 @@ TEST_P(PreferencesTab, NamesThePageOfANewWindow) {
                                                          "preferences opened (tab=" + c.logged + ")")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tabs, PreferencesTab,
-    ::testing::Values(TabCase{"none", std::nullopt, "preferences.html", "None"},
-                      TabCase{"hosts", "hosts", "preferences.html#hosts", "Some(\"hosts\")"},
-                      TabCase{"empty", "", "preferences.html#", "Some(\"\")"},
-                      TabCase{"capital", "Hosts", "preferences.html", "None"},
-                      TabCase{"hyphen", "host-list", "preferences.html", "None"},
-                      TabCase{"digit", "tab2", "preferences.html", "None"},
-                      TabCase{"quote", "a'b", "preferences.html", "None"},
-                      TabCase{"accent", "général", "preferences.html", "None"},
-                      TabCase{"space", "hosts ", "preferences.html", "None"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tabs, PreferencesTab,
+                         ::testing::Values(TabCase{"none", std::nullopt, "preferences.html", "None"},
+                                           TabCase{"hosts", "hosts", "preferences.html#hosts", "Some(\"hosts\")"},
+                                           TabCase{"empty", "", "preferences.html#", "Some(\"\")"},
+                                           TabCase{"capital", "Hosts", "preferences.html", "None"},
+                                           TabCase{"hyphen", "host-list", "preferences.html", "None"},
+                                           TabCase{"digit", "tab2", "preferences.html", "None"},
+                                           TabCase{"quote", "a'b", "preferences.html", "None"},
+                                           TabCase{"accent", "général", "preferences.html", "None"},
+                                           TabCase{"space", "hosts ", "preferences.html", "None"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PreferencesTest, WindowIsBuiltHiddenWithItsSizesAndOverlayTitleBar) {
   ASSERT_TRUE(open(std::nullopt));

@@ -13,8 +13,8 @@
 namespace tarnwick::beam {
 namespace {
 
-using ::testing::IsEmpty;
 using tarnwick::testing::LogTail;
+using ::testing::IsEmpty;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
 const std::string kBlob = "AAAAC3NzaC1lZDI1NTE5AAAAIOyUzzlmkPQfS1XSgEh5k8nebU2y9dXIotjta7CpZCNS";
@@ -49,45 +49,43 @@ TEST_P(KeyText, AcceptedOrRefusedBeforeAnyProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyText,
-    ::testing::Values(
-        KeyCase{"bare", kKey, true},
-        KeyCase{"trailing_line_feed", kKey + " me@laptop\n", true},
-        KeyCase{"blank_around", " \t" + kKey + " a b c \r\n", true},
-        KeyCase{"blob_of_60", "ssh-ed25519 " + std::string(60, 'A'), true},
-        KeyCase{"blob_of_59", "ssh-ed25519 " + std::string(59, 'A'), false},
-        KeyCase{"comment_of_shell_text", kKey + " $(touch${IFS}x);rm|&&${HOME}>y<z", true},
-        KeyCase{"tab_separated", "ssh-ed25519\t" + kBlob + "\tme", true},
-        // sshd splits at blanks and tabs only: other white space leaves words it would not read as a key.
-        KeyCase{"no_break_space_after_type", "ssh-ed25519\u00A0" + kBlob, false},
-        KeyCase{"ideographic_space_after_type", "ssh-ed25519\u3000" + kBlob, false},
-        KeyCase{"vertical_tab_after_type", "ssh-ed25519\v" + kBlob, false},
-        KeyCase{"no_break_space_before_comment", kKey + "\u00A0me", false},
-        KeyCase{"empty", "", false},
-        KeyCase{"type_only", "ssh-ed25519", false},
-        KeyCase{"other_type", "ssh-rsa " + kBlob, false},
-        KeyCase{"type_in_capitals", "SSH-ED25519 " + kBlob, false},
-        KeyCase{"certificate_type", "ssh-ed25519-cert-v01@openssh.com " + kBlob, false},
-        KeyCase{"options_first", "restrict " + kKey, false},
-        KeyCase{"blob_with_dash", "ssh-ed25519 " + kBlob + "-", false},
-        KeyCase{"blob_with_underscore", "ssh-ed25519 _" + kBlob, false},
-        KeyCase{"line_feed_inside", kKey + "\n" + kKey, false},
-        KeyCase{"carriage_return_inside", kKey + "\rx", false},
-        KeyCase{"single_quote", kKey + " it's", false},
-        KeyCase{"double_quote", kKey + " \"me\"", false},
-        KeyCase{"backslash", kKey + " a\\b", false},
-        KeyCase{"backtick", kKey + " `id`", false},
-        KeyCase{"non_ascii_comment", kKey + " café", false},
-        KeyCase{"control_character_comment", kKey + " a\x01" "b", false},
-        KeyCase{"delete_character_comment", kKey + " a\x7f", false},
-        KeyCase{"nul_in_comment", kKey + std::string(" a\0b", 4), false}));
+    ::testing::Values(KeyCase{"bare", kKey, true}, KeyCase{"trailing_line_feed", kKey + " me@laptop\n", true},
+                      KeyCase{"blank_around", " \t" + kKey + " a b c \r\n", true},
+                      KeyCase{"blob_of_60", "ssh-ed25519 " + std::string(60, 'A'), true},
+                      KeyCase{"blob_of_59", "ssh-ed25519 " + std::string(59, 'A'), false},
+                      KeyCase{"comment_of_shell_text", kKey + " $(touch${IFS}x);rm|&&${HOME}>y<z", true},
+                      KeyCase{"tab_separated", "ssh-ed25519\t" + kBlob + "\tme", true},
+                      // sshd splits at blanks and tabs only: other white space leaves words it would not read as a key.
+                      KeyCase{"no_break_space_after_type", "ssh-ed25519\u00A0" + kBlob, false},
+                      KeyCase{"ideographic_space_after_type", "ssh-ed25519\u3000" + kBlob, false},
+                      KeyCase{"vertical_tab_after_type", "ssh-ed25519\v" + kBlob, false},
+                      KeyCase{"no_break_space_before_comment", kKey + "\u00A0me", false}, KeyCase{"empty", "", false},
+                      KeyCase{"type_only", "ssh-ed25519", false}, KeyCase{"other_type", "ssh-rsa " + kBlob, false},
+                      KeyCase{"type_in_capitals", "SSH-ED25519 " + kBlob, false},
+                      KeyCase{"certificate_type", "ssh-ed25519-cert-v01@openssh.com " + kBlob, false},
+                      KeyCase{"options_first", "restrict " + kKey, false},
+                      KeyCase{"blob_with_dash", "ssh-ed25519 " + kBlob + "-", false},
+                      KeyCase{"blob_with_underscore", "ssh-ed25519 _" + kBlob, false},
+                      KeyCase{"line_feed_inside", kKey + "\n" + kKey, false},
+                      KeyCase{"carriage_return_inside", kKey + "\rx", false},
+                      KeyCase{"single_quote", kKey + " it's", false}, KeyCase{"double_quote", kKey + " \"me\"", false},
+                      KeyCase{"backslash", kKey + " a\\b", false}, KeyCase{"backtick", kKey + " `id`", false},
+                      KeyCase{"non_ascii_comment", kKey + " café", false},
+                      KeyCase{"control_character_comment",
+                              kKey + " a\x01"
+                                     "b",
+                              false},
+                      KeyCase{"delete_character_comment", kKey + " a\x7f", false},
+                      KeyCase{"nul_in_comment", kKey + std::string(" a\0b", 4), false}));
 
 TEST_F(Pubkey, SendsOneScriptWithTheKeyInSingleQuotesAsTrimmed) {
   ASSERT_TRUE(install_pubkey_blocking("me@10.0.0.7", "\n " + kKey + "\tmy  laptop \n").has_value());
-  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 k='" + kKey +
-                         "\tmy  laptop'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && "
-                         "touch \"$f\" && chmod 600 \"$f\" && (grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
-                         "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
-                         "printf '%s\\n' \"$k\" >> \"$f\"; })\n");
+  EXPECT_EQ(calls(),
+            std::string(kFixed) + " me@10.0.0.7 k='" + kKey +
+                "\tmy  laptop'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && "
+                "touch \"$f\" && chmod 600 \"$f\" && (grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
+                "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
+                "printf '%s\\n' \"$k\" >> \"$f\"; })\n");
 }
 
 TEST_F(Pubkey, RefusedTargetStartsNothingAndLogsNothing) {

@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"Default", "Use this screenshot: {path}", true,
                      "Use this screenshot: /tmp/tarnwick/tarnwick-1718000000123.png"},
         SentenceCase{"CopyOffIgnoresTheTemplate", "Use this screenshot: {path}", false, kPath},
-        SentenceCase{"NoPlaceholder", "Look at this", true, kPath},
-        SentenceCase{"EmptyTemplate", "", true, kPath},
+        SentenceCase{"NoPlaceholder", "Look at this", true, kPath}, SentenceCase{"EmptyTemplate", "", true, kPath},
         SentenceCase{"OnlyThePlaceholder", "{path}", true, kPath},
         SentenceCase{"Twice", "{path} and again {path}", true,
                      "/tmp/tarnwick/tarnwick-1718000000123.png and again /tmp/tarnwick/tarnwick-1718000000123.png"},
@@ -44,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceCase{"AlmostAPlaceholder", "{path {pat}h} path}", true, kPath},
         SentenceCase{"BlanksAndLineBreaksStay", "  Here:\n\t{path}\r\n  ", true,
                      "  Here:\n\t/tmp/tarnwick/tarnwick-1718000000123.png\r\n  "},
-        SentenceCase{"NonAscii", "Écran → {path} ✓", true,
-                     "Écran → /tmp/tarnwick/tarnwick-1718000000123.png ✓"}),
+        SentenceCase{"NonAscii", "Écran → {path} ✓", true, "Écran → /tmp/tarnwick/tarnwick-1718000000123.png ✓"}),
     [](const ::testing::TestParamInfo<SentenceCase>& param_info) { return std::string(param_info.param.name); });
 
 // A path that itself holds "{path}" is put in once, not expanded again.

@@ -78,17 +78,18 @@ TEST_P(ShortcutPress, BeamsAtOnceOrTogglesThePopover) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortcutPress,
-    ::testing::Values(
-        PressCase{"FirstRun", std::nullopt, false, "shortcut pressed → toggle popover (immediate=true, has_host=false)"},
-        PressCase{"ImmediateWithAHost", R"({"addedIds":["web"],"settings":{"immediate":true}})", true,
-                  "shortcut pressed → immediate beam"},
-        PressCase{"ImmediateByDefaultWithAHost", R"({"addedIds":["web"]})", true, "shortcut pressed → immediate beam"},
-        PressCase{"NotImmediate", R"({"addedIds":["web","db"],"settings":{"immediate":false}})", false,
-                  "shortcut pressed → toggle popover (immediate=false, has_host=true)"},
-        PressCase{"NoHostAdded", R"({"addedIds":[],"settings":{"immediate":true}})", false,
-                  "shortcut pressed → toggle popover (immediate=true, has_host=false)"},
-        PressCase{"UnreadableConfig", R"({"addedIds":["web"],)", false,
-                  "shortcut pressed → toggle popover (immediate=true, has_host=false)"}),
+    ::testing::Values(PressCase{"FirstRun", std::nullopt, false,
+                                "shortcut pressed → toggle popover (immediate=true, has_host=false)"},
+                      PressCase{"ImmediateWithAHost", R"({"addedIds":["web"],"settings":{"immediate":true}})", true,
+                                "shortcut pressed → immediate beam"},
+                      PressCase{"ImmediateByDefaultWithAHost", R"({"addedIds":["web"]})", true,
+                                "shortcut pressed → immediate beam"},
+                      PressCase{"NotImmediate", R"({"addedIds":["web","db"],"settings":{"immediate":false}})", false,
+                                "shortcut pressed → toggle popover (immediate=false, has_host=true)"},
+                      PressCase{"NoHostAdded", R"({"addedIds":[],"settings":{"immediate":true}})", false,
+                                "shortcut pressed → toggle popover (immediate=true, has_host=false)"},
+                      PressCase{"UnreadableConfig", R"({"addedIds":["web"],)", false,
+                                "shortcut pressed → toggle popover (immediate=true, has_host=false)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Shortcut, PressesToggleAndReleasesDoNothing) {
@@ -145,9 +146,8 @@ TEST_F(Shortcut, AStartUpRefusalIsLoggedAndStartGoesOn) {
   keys().refusals[kDefault] = "the shortcut \"CmdOrCtrl+Shift+7\" is taken: another program holds these keys";
   register_startup_shortcut(app);
   EXPECT_THAT(keys().registered, IsEmpty());
-  EXPECT_TRUE(log.has("ERROR",
-                      "global shortcut CmdOrCtrl+Shift+7 could not be registered at start-up: the shortcut "
-                      "\"CmdOrCtrl+Shift+7\" is taken: another program holds these keys"));
+  EXPECT_TRUE(log.has("ERROR", "global shortcut CmdOrCtrl+Shift+7 could not be registered at start-up: the shortcut "
+                               "\"CmdOrCtrl+Shift+7\" is taken: another program holds these keys"));
 }
 
 // --- the connection a shortcut beam will share, opened at the press
@@ -223,8 +223,7 @@ TEST_F(Shortcut, ARefusedAcceleratorFallsBackToTheDefaultAndReturnsItsError) {
                       "set_hotkey 'Hyper+K' failed: unknown key or modifier \"Hyper\" in the shortcut \"Hyper+K\" "
                       "— fell back to CmdOrCtrl+Shift+7"));
   EXPECT_FALSE(log.has("INFO", "global shortcut set to 'Hyper+K'"));
-  EXPECT_EQ(refusal_reply(app, set.error()),
-            (nlohmann::json{{"error", set.error()}, {"inForce", kDefault}}))
+  EXPECT_EQ(refusal_reply(app, set.error()), (nlohmann::json{{"error", set.error()}, {"inForce", kDefault}}))
       << "the page learns that the default is in force";
 }
 

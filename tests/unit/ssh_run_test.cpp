@@ -17,11 +17,11 @@
 namespace tarnwick::services {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 class Runner : public ::testing::Test {
  protected:
@@ -43,7 +43,8 @@ TEST_F(Runner, SuccessLogsDurationAndCommand) {
   LogTail tail;
   const auto result = ssh::run(program, std::vector<std::string>{"-o", "BatchMode=yes", "h1"}, "mkdir");
   ASSERT_TRUE(result.has_value());
-  EXPECT_THAT(only_line(tail), MatchesRegex("INFO mkdir ok in [0-9.]+(s|ms|µs|ns): " + program + " -o BatchMode=yes h1"));
+  EXPECT_THAT(only_line(tail),
+              MatchesRegex("INFO mkdir ok in [0-9.]+(s|ms|µs|ns): " + program + " -o BatchMode=yes h1"));
 }
 
 struct ExitCase {
@@ -103,16 +104,16 @@ TEST_F(Runner, InvalidUtf8InStderrIsReplaced) {
 TEST_F(Runner, ChildFillingBothPipesDoesNotDeadlock) {
   // Four MiB to stderr first, then four to stdout: far more than a pipe holds, in the order that blocks a
   // reader taking stdout to its end before it looks at stderr. Only the heads (and stderr's tail) are kept.
-  const std::string program = script(
-      "chatty", "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o; exit 0");
+  const std::string program =
+      script("chatty", "head -c 4194304 /dev/zero | tr '\\0' e >&2; head -c 4194304 /dev/zero | tr '\\0' o; exit 0");
   const process::Limits limits;
   const auto output = process::run(program, {}, limits);
   ASSERT_TRUE(output.has_value()) << output.error().text();
   EXPECT_TRUE(output->exit.success());
   EXPECT_EQ(output->out.size(), limits.out_head);
   EXPECT_TRUE(output->out_cut);
-  EXPECT_EQ(output->err, std::string(limits.err_head, 'e') + std::string(process::kCutMark) +
-                             std::string(limits.err_tail, 'e'));
+  EXPECT_EQ(output->err,
+            std::string(limits.err_head, 'e') + std::string(process::kCutMark) + std::string(limits.err_tail, 'e'));
   EXPECT_TRUE(output->err_cut);
   EXPECT_EQ(output->out.find_first_not_of('o'), std::string::npos);
 
@@ -200,15 +201,15 @@ TEST_P(BrokenCopy, IsNamedAndThePartialFileRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     ScpOutputs, BrokenCopy,
-    ::testing::Values(
-        BrokenCopyCase{"ConnectionClosed", "Connection closed by 127.0.0.1 port 22\\r\\nscp: Connection closed\\n",
-                       ssh::Failure::ConnectionDropped, "timeout"},
-        BrokenCopyCase{"LostConnection", "client_loop: send disconnect: Broken pipe\\nlost connection\\n",
-                       ssh::Failure::ConnectionDropped, "timeout"},
-        BrokenCopyCase{"WriteFailure", "scp: write remote \"/srv/shots/tarnwick-1.png\": Failure\\n",
-                       ssh::Failure::DiskFull, "perm"},
-        BrokenCopyCase{"NoSpace", "scp: /srv/shots/tarnwick-1.png: No space left on device\\n",
-                       ssh::Failure::DiskFull, "perm"}),
+    ::testing::Values(BrokenCopyCase{"ConnectionClosed",
+                                     "Connection closed by 127.0.0.1 port 22\\r\\nscp: Connection closed\\n",
+                                     ssh::Failure::ConnectionDropped, "timeout"},
+                      BrokenCopyCase{"LostConnection", "client_loop: send disconnect: Broken pipe\\nlost connection\\n",
+                                     ssh::Failure::ConnectionDropped, "timeout"},
+                      BrokenCopyCase{"WriteFailure", "scp: write remote \"/srv/shots/tarnwick-1.png\": Failure\\n",
+                                     ssh::Failure::DiskFull, "perm"},
+                      BrokenCopyCase{"NoSpace", "scp: /srv/shots/tarnwick-1.png: No space left on device\\n",
+                                     ssh::Failure::DiskFull, "perm"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A login shell that greets breaks scp's stream: the failure says so, and no file landed to remove.

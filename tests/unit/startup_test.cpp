@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "app/startup.hpp"
-#include "support/log_capture.hpp"
-#include "support/loopback_sshd.hpp"
 #include "platform/blocking.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/panic.hpp"
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -17,8 +17,8 @@
 namespace tarnwick::beam {
 namespace {
 
-using ::testing::IsEmpty;
 using tarnwick::testing::LogTail;
+using ::testing::IsEmpty;
 
 constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
 // Our commands print this line first; only what follows it is theirs.
@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ParseStorage,
     ::testing::Values(ParseCase{"0 0", Pair{{0, 0}}}, ParseCase{"3 120\n", Pair{{3, 120}}},
                       ParseCase{"  +5\t\t7  ", Pair{{5, 7}}}, ParseCase{"1 2 3 and more", Pair{{1, 2}}},
-                      ParseCase{"2\xC2\xA0" "8", Pair{{2, 8}}},  // any Unicode white space separates
+                      ParseCase{"2\xC2\xA0"
+                                "8",
+                                Pair{{2, 8}}},  // any Unicode white space separates
                       ParseCase{"18446744073709551615 0", Pair{{UINT64_MAX, 0}}},
                       ParseCase{"18446744073709551616 1", std::nullopt},  // overflow
                       ParseCase{"5", std::nullopt}, ParseCase{"", std::nullopt}, ParseCase{"5 x", std::nullopt},

@@ -50,12 +50,10 @@ class TrayMenuTest : public ::testing::Test {
     ASSERT_TRUE(shell_.make_panel(kPopover));
   }
   void store_locale(const std::string& code) {
-    nlohmann::json document = {{"addedIds", nlohmann::json::array()},
-                               {"settings",
-                                {{"immediate", true},
-                                 {"locale", code},
-                                 {"sentence", "Use this screenshot: {path}"},
-                                 {"copySentence", true}}}};
+    nlohmann::json document = {
+        {"addedIds", nlohmann::json::array()},
+        {"settings",
+         {{"immediate", true}, {"locale", code}, {"sentence", "Use this screenshot: {path}"}, {"copySentence", true}}}};
     ASSERT_TRUE(config::set_config(document));
   }
   fs::path config_file() const { return root_ / "com.tarnwick.app" / "config.json"; }
@@ -88,14 +86,14 @@ class TrayMenuLabels : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(TrayMenuLabels, FollowTheLanguageGiven) { EXPECT_EQ(labels(tray_menu(GetParam().language)), GetParam().labels); }
 
-const std::vector<std::string> kEnglish = {"Open Tarnwick", "Preferences…", "Restart onboarding", "—",
-                                           "Quit Tarnwick"};
+const std::vector<std::string> kEnglish = {"Open Tarnwick", "Preferences…", "Restart onboarding", "—", "Quit Tarnwick"};
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, TrayMenuLabels,
     ::testing::Values(
-        MenuCase{"french", "fr", {"Ouvrir Tarnwick", "Préférences…", "Recommencer la configuration", "—",
-                                  "Quitter Tarnwick"}},
+        MenuCase{"french",
+                 "fr",
+                 {"Ouvrir Tarnwick", "Préférences…", "Recommencer la configuration", "—", "Quitter Tarnwick"}},
         MenuCase{"korean", "ko", {"Tarnwick 열기", "환경설정…", "온보딩 다시 시작", "—", "Tarnwick 종료"}},
         MenuCase{"english", "en", kEnglish},
         // Whatever a page sends goes to the table as it is: anything not among the eight codes is English.
@@ -263,8 +261,8 @@ TEST_F(TrayMenuTest, RefusedReplacementIsLoggedAndTheOldMenuStays) {
   shell_.tray_icons.fail_set_menu = "menu busy";
   refresh_tray_menu(app_, "fr");
   EXPECT_EQ(icon().menu, before);
-  EXPECT_THAT(log_.lines(), ElementsAre(::testing::Field(&testing::LogTail::Line::message,
-                                                         "refresh tray menu failed: menu busy")));
+  EXPECT_THAT(log_.lines(),
+              ElementsAre(::testing::Field(&testing::LogTail::Line::message, "refresh tray menu failed: menu busy")));
 }
 
 // --- restart_onboarding
@@ -304,9 +302,9 @@ TEST_F(TrayMenuTest, RestartKeepsTheOldFileResetsEveryPageAndShowsThePopover) {
   EXPECT_THAT(shell_.shortcut_keys.registered, ElementsAre("CmdOrCtrl+Shift+7"));
   EXPECT_TRUE(popover().visible);
   EXPECT_EQ(popover().position, std::pair(1546, 26));
-  EXPECT_THAT(messages(log_), ElementsAre("onboarding restarted (config + localStorage cleared)",
-                                          "config.json kept as " + copies[0].string(),
-                                          "global shortcut set to 'CmdOrCtrl+Shift+7'"));
+  EXPECT_THAT(messages(log_),
+              ElementsAre("onboarding restarted (config + localStorage cleared)",
+                          "config.json kept as " + copies[0].string(), "global shortcut set to 'CmdOrCtrl+Shift+7'"));
 }
 
 TEST_F(TrayMenuTest, AfterARestartNothingIsStoredUntilTheFirstRunEnds) {

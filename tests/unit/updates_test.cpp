@@ -24,10 +24,10 @@ namespace tarnwick::updates {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::release::ReleaseKey;
-using testing::release::TempDir;
 using testing::release::edit_signature;
 using testing::release::read_file;
+using testing::release::ReleaseKey;
+using testing::release::TempDir;
 using testing::release::write_file;
 
 std::span<const unsigned char> bytes_of(const std::string& text) {
@@ -69,8 +69,8 @@ TEST(Semver, BuildMetadataDoesNotCount) {
 }
 
 TEST(Semver, RefusesWhatIsNotASemanticVersion) {
-  for (const char* text : {"", "0.1", "0.1.5.1", "v0.1.6", "01.1.5", "0.1.5-", "0.1.5-01", "0.1.5 ", "0.1.x",
-                           "0.1.5+", "0.1.5-a..b", "-1.0.0", "99999999999999999999.0.0"})
+  for (const char* text : {"", "0.1", "0.1.5.1", "v0.1.6", "01.1.5", "0.1.5-", "0.1.5-01", "0.1.5 ", "0.1.x", "0.1.5+",
+                           "0.1.5-a..b", "-1.0.0", "99999999999999999999.0.0"})
     EXPECT_FALSE(parse_semver(text)) << text;
 }
 
@@ -80,8 +80,7 @@ std::string manifest(const std::string& version, const std::string& platforms) {
   return R"({"version":")" + version + R"(","notes":"Fixes","pub_date":"2025-01-02T03:04:05Z","platforms":)" +
          platforms + "}";
 }
-const std::string kLinuxPackage =
-    R"({"linux-x86_64":{"url":"https://dl.example/tarnwick-0.1.6","signature":"c2ln"}})";
+const std::string kLinuxPackage = R"({"linux-x86_64":{"url":"https://dl.example/tarnwick-0.1.6","signature":"c2ln"}})";
 
 TEST(Manifest, NewerReleaseCarriesThePackageOfThisPlatform) {
   auto release = newer_release(manifest("0.1.6", kLinuxPackage), "0.1.5", "linux-x86_64");
@@ -172,8 +171,8 @@ TEST_F(Minisign, GivesTheTrustedCommentWithAndWithoutThePackage) {
 
   // Without the package only the comment's own signature can be checked, and it is.
   auto forged = minisign::trusted_comment(public_key_, edit_signature(signature, [](std::string& text) {
-    text.replace(text.find("version:0.1.6"), 13, "version:0.1.9");
-  }));
+                                            text.replace(text.find("version:0.1.6"), 13, "version:0.1.9");
+                                          }));
   ASSERT_FALSE(forged);
   EXPECT_EQ(update_text(forged.error()), "trusted comment verification failed");
   ReleaseKey other;
@@ -308,7 +307,8 @@ TEST(SignedRelease, OnlyTheManifestsOwnNewerReleasePasses) {
 
 TEST(MinisignKey, RefusesWhatIsNotAMinisignPublicKey) {
   for (const std::string& key :
-       {std::string("not base64!"), testing::release::base64("RWSPYQoAqmBAHZjvvbTiq8rH1od0PkcDZwZJ3Ho+4tKfjSM/8/u0If42"),
+       {std::string("not base64!"),
+        testing::release::base64("RWSPYQoAqmBAHZjvvbTiq8rH1od0PkcDZwZJ3Ho+4tKfjSM/8/u0If42"),
         testing::release::base64("untrusted comment: k\nRWSPYQoAqmBAHZjvvbTi\n"), std::string()}) {
     auto decoded = minisign::decode_public_key(key);
     ASSERT_FALSE(decoded) << key;
@@ -327,7 +327,7 @@ TEST(InstallProgram, ReplacesTheFileKeepingItsModeAndLeavingNothingBehind) {
 
   ASSERT_TRUE(install_program(program, bytes_of(package)));
   EXPECT_EQ(read_file(program), "new program");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(program.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0750u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

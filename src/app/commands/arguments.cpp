@@ -7,8 +7,7 @@ namespace {
 using nlohmann::json;
 
 std::string rejection(std::string_view key, std::string_view command, std::string_view problem) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(problem);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(problem);
 }
 
 // The member, or nullptr when the key is not there (arguments that are not an object have no keys).
@@ -25,8 +24,8 @@ bool missing(std::string_view key, std::string_view command, std::string& error)
 
 bool wrong_type(const json& value, std::string_view expected, std::string_view key, std::string_view command,
                 std::string& error) {
-  error = rejection(key, command, "invalid type: " + std::string(value.type_name()) + ", expected " +
-                                      std::string(expected));
+  error = rejection(key, command,
+                    "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
   return false;
 }
 
@@ -34,11 +33,16 @@ bool wrong_type(const json& value, std::string_view expected, std::string_view k
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Text: return "text";
-    case Kind::OptionalText: return "optionalText";
-    case Kind::Flag: return "flag";
-    case Kind::Number: return "number";
-    case Kind::Any: return "any";
+    case Kind::Text:
+      return "text";
+    case Kind::OptionalText:
+      return "optionalText";
+    case Kind::Flag:
+      return "flag";
+    case Kind::Number:
+      return "number";
+    case Kind::Any:
+      return "any";
   }
   return "any";
 }

@@ -67,8 +67,11 @@ std::string_view kind_name(Kind kind);  // "text", "optionalText", "flag", "numb
 
 template <class... Specs>
 std::vector<Declared> declared(const Signature<Specs...>& signature) {
-  return std::apply([](const Specs&... spec) { return std::vector<Declared>{Declared{spec.key, Specs::kind}...}; },
-                    signature);
+  return std::apply(
+      [](const Specs&... spec) {
+        return std::vector<Declared>{Declared{spec.key, Specs::kind}...};
+      },
+      signature);
 }
 
 // One argument into `into`, or false with the rejection text in `error`.
@@ -77,8 +80,7 @@ bool read(const nlohmann::json& args, std::string_view command, const Text& spec
 bool read(const nlohmann::json& args, std::string_view command, const OptionalText& spec,
           std::optional<std::string>& into, std::string& error);
 bool read(const nlohmann::json& args, std::string_view command, const Flag& spec, bool& into, std::string& error);
-bool read(const nlohmann::json& args, std::string_view command, const Number& spec, double& into,
-          std::string& error);
+bool read(const nlohmann::json& args, std::string_view command, const Number& spec, double& into, std::string& error);
 bool read(const nlohmann::json& args, std::string_view command, const Any& spec, const nlohmann::json*& into,
           std::string& error);
 

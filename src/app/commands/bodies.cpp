@@ -126,10 +126,11 @@ void beam(app::App& app, platform::Invocation& call, const app::BlockingWork& wo
 }
 
 void list_hosts(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
-  platform::run_blocking(app.shell, "list_hosts", [list = work.list_hosts] { return list(); },
-                         [reply = std::move(call.reply)](platform::Outcome<std::vector<HostDto>> hosts) mutable {
-                           reply.resolve(hosts ? ordered_json(*hosts) : ordered_json::array());
-                         });
+  platform::run_blocking(
+      app.shell, "list_hosts", [list = work.list_hosts] { return list(); },
+      [reply = std::move(call.reply)](platform::Outcome<std::vector<HostDto>> hosts) mutable {
+        reply.resolve(hosts ? ordered_json(*hosts) : ordered_json::array());
+      });
 }
 
 void clipboard_image(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {
@@ -157,8 +158,7 @@ void diagnose(app::App& app, platform::Invocation& call, const app::BlockingWork
   // Fixed now: a language changed while the checks run does not change their rows.
   std::string language(i18n::locale());
   platform::run_blocking(
-      app.shell, "diagnose",
-      [run = work.diagnose, language, alias, folder] { return run(language, alias, folder); },
+      app.shell, "diagnose", [run = work.diagnose, language, alias, folder] { return run(language, alias, folder); },
       [reply = std::move(call.reply)](platform::Outcome<std::vector<DiagRow>> rows) mutable {
         reply.resolve(rows ? ordered_json(*rows) : ordered_json::array());
       });
@@ -170,11 +170,12 @@ void test_host(app::App& app, platform::Invocation& call, const app::BlockingWor
   auto [target] = std::move(*args);
   const std::shared_ptr<app::ProbesInFlight> probes = work.probes;
   if (!probes->join(target, std::move(call.reply))) return;
-  platform::run_blocking(app.shell, "test_host", [run = work.test_host, target] { return run(target); },
-                         [probes, target](platform::Outcome<TestResult> result) {
-                           const ordered_json answer = test_reply(result.value_or(TestResult{false, "internal error"}));
-                           for (platform::Reply& reply : probes->finish(target)) reply.resolve(answer);
-                         });
+  platform::run_blocking(
+      app.shell, "test_host", [run = work.test_host, target] { return run(target); },
+      [probes, target](platform::Outcome<TestResult> result) {
+        const ordered_json answer = test_reply(result.value_or(TestResult{false, "internal error"}));
+        for (platform::Reply& reply : probes->finish(target)) reply.resolve(answer);
+      });
 }
 
 void host_storage(app::App& app, platform::Invocation& call, const app::BlockingWork& work) {

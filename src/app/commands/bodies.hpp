@@ -53,8 +53,7 @@ struct BlockingWork {
   std::function<std::vector<beam::HostDto>()> list_hosts;
   std::function<beam::ClipboardImage(platform::Clipboard&)> clipboard_image;
   std::function<std::optional<std::string>(platform::Clipboard&)> clipboard_preview;
-  std::function<std::vector<beam::DiagRow>(std::string_view language, std::string_view alias,
-                                           std::string_view folder)>
+  std::function<std::vector<beam::DiagRow>(std::string_view language, std::string_view alias, std::string_view folder)>
       diagnose;
   std::function<beam::TestResult(std::string_view target)> test_host;
   std::function<Result<beam::StorageInfo>(std::string_view target, std::string_view folder)> host_storage;

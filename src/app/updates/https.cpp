@@ -15,7 +15,8 @@ constexpr int kMaxRedirects = 5;
 struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <class T> using Owned = std::unique_ptr<T, Unref>;
+template <class T>
+using Owned = std::unique_ptr<T, Unref>;
 
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }

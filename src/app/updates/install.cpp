@@ -40,7 +40,7 @@ Result<std::filesystem::path> running_program() {
 
 Result<void> install_program(const std::filesystem::path& program, std::span<const unsigned char> package) {
   if (program.empty() || !program.has_filename()) return std::unexpected(fail("the installed program is unknown"));
-  struct stat current{};
+  struct stat current {};
   const mode_t mode = ::stat(program.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
   const auto failure = io::replace_file(program, package, mode);
   if (!failure) return {};

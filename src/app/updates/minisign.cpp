@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-constexpr std::size_t kSignatureSize = crypto_sign_BYTES;           // 64
+constexpr std::size_t kSignatureSize = crypto_sign_BYTES;                 // 64
 constexpr std::size_t kKeyLineSize = 2 + 8 + crypto_sign_PUBLICKEYBYTES;  // 42
 constexpr std::size_t kSignatureLineSize = 2 + 8 + kSignatureSize;        // 74
 
@@ -106,8 +106,7 @@ Result<SignatureFile> open_signature(const PublicKey& key, std::string_view base
   if (!sig_line || sig_line->size() != kSignatureLineSize)
     return std::unexpected(fail("the signature line is malformed"));
   auto global = base64_decode(lines[3]);
-  if (!global || global->size() != kSignatureSize)
-    return std::unexpected(fail("the global signature is malformed"));
+  if (!global || global->size() != kSignatureSize) return std::unexpected(fail("the global signature is malformed"));
 
   std::span<const unsigned char> key_id(sig_line->data() + 2, 8);
   if (std::memcmp(key_id.data(), key.key_id.data(), key_id.size()) != 0)

@@ -27,10 +27,12 @@ Result<SignedRelease> read_trusted_comment(std::string_view comment) {
     while (end < comment.size() && !blank(comment[end])) ++end;
     std::string_view field = comment.substr(at, end - at);
     at = end;
-    for (auto [name, into] : {std::pair{std::string_view("version:"), &version}, std::pair{std::string_view("file:"), &file}}) {
+    for (auto [name, into] :
+         {std::pair{std::string_view("version:"), &version}, std::pair{std::string_view("file:"), &file}}) {
       if (!field.starts_with(name)) continue;
       if (into->has_value())
-        return std::unexpected(fail("the signature's trusted comment names its " + std::string(name.substr(0, name.size() - 1)) + " twice"));
+        return std::unexpected(fail("the signature's trusted comment names its " +
+                                    std::string(name.substr(0, name.size() - 1)) + " twice"));
       *into = std::string(field.substr(name.size()));
     }
   }
@@ -49,13 +51,15 @@ Result<void> check_signed_release(const SignedRelease& signed_release, const Rel
                                   std::string_view running_version) {
   auto signed_version = parse_semver(signed_release.version);
   auto running = parse_semver(running_version);
-  if (!signed_version) return std::unexpected(fail("the signed version \"" + signed_release.version + "\" is not a semantic version"));
+  if (!signed_version)
+    return std::unexpected(fail("the signed version \"" + signed_release.version + "\" is not a semantic version"));
   if (!running) return std::unexpected(fail("the running version is not a semantic version"));
   if (compare(*signed_version, *running) <= 0)
     return std::unexpected(fail("the signed version " + signed_release.version + " is not newer than the running " +
                                 std::string(running_version)));
   if (signed_release.version != release.version)
-    return std::unexpected(fail("the signed version " + signed_release.version + " is not the manifest's " + release.version));
+    return std::unexpected(
+        fail("the signed version " + signed_release.version + " is not the manifest's " + release.version));
   if (std::string file = package_file_name(release.url); signed_release.file != file)
     return std::unexpected(fail("the signed package file " + signed_release.file + " is not the manifest's " + file));
   return {};

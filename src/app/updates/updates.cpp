@@ -57,9 +57,8 @@ void spawn_update_watcher(UpdateSettings settings, Sleep sleep) {
   if (!sleep) sleep = [](std::chrono::seconds duration) { std::this_thread::sleep_for(duration); };
   try {
     // Unnamed: it keeps the name of the thread that starts it.
-    platform::spawn_named("", [settings = std::move(settings), sleep = std::move(sleep)] {
-      update_watcher_loop(settings, sleep);
-    });
+    platform::spawn_named(
+        "", [settings = std::move(settings), sleep = std::move(sleep)] { update_watcher_loop(settings, sleep); });
   } catch (const std::system_error& e) {
     throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
   }

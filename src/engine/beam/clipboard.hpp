@@ -14,8 +14,8 @@
 namespace tarnwick::beam {
 
 struct ClipboardImage {
-  bool present = false;              // the clipboard holds an image that could be read
-  std::uint32_t width = 0;           // 0 when there is none
+  bool present = false;     // the clipboard holds an image that could be read
+  std::uint32_t width = 0;  // 0 when there is none
   std::uint32_t height = 0;
   std::optional<std::string> thumb;  // a PNG data URL at most 160 pixels on its longest side
 

@@ -33,16 +33,26 @@ constexpr std::array<Rule, 7> kRules{{
 
 std::string_view to_string(ConnectionFailure failure) {
   switch (failure) {
-    case ConnectionFailure::Name: return "name";
-    case ConnectionFailure::Refused: return "refused";
-    case ConnectionFailure::Route: return "route";
-    case ConnectionFailure::Timeout: return "timeout";
-    case ConnectionFailure::Auth: return "auth";
-    case ConnectionFailure::HostKey: return "hostkey";
-    case ConnectionFailure::Closed: return "closed";
-    case ConnectionFailure::Unsupported: return "unsupported";
-    case ConnectionFailure::Local: return "local";
-    case ConnectionFailure::Unknown: break;
+    case ConnectionFailure::Name:
+      return "name";
+    case ConnectionFailure::Refused:
+      return "refused";
+    case ConnectionFailure::Route:
+      return "route";
+    case ConnectionFailure::Timeout:
+      return "timeout";
+    case ConnectionFailure::Auth:
+      return "auth";
+    case ConnectionFailure::HostKey:
+      return "hostkey";
+    case ConnectionFailure::Closed:
+      return "closed";
+    case ConnectionFailure::Unsupported:
+      return "unsupported";
+    case ConnectionFailure::Local:
+      return "local";
+    case ConnectionFailure::Unknown:
+      break;
   }
   return "unknown";
 }

@@ -101,8 +101,7 @@ Result<std::string> checked_folder(std::string_view target, std::string_view fol
 }
 
 bool is_base64(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
 bool is_printable_ascii(char c) { return c >= 0x21 && c <= 0x7E; }

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -73,7 +73,7 @@ struct EncodeJob {
   int filter;
   void* sink;
   png_rw_ptr write;
-  char message[256];  // the codec's error text when encoding fails
+  char message[256];                 // the codec's error text when encoding fails
   const Compressed* idat = nullptr;  // the image data already as one zlib stream, in order
   std::size_t idat_count = 0;
 };
@@ -88,7 +88,7 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 
 void on_png_warning(png_structp, png_const_charp) {}  // warnings change nothing in the output; stay quiet
-void no_flush(png_structp) {}  // without it libpng would fflush the sink as if it were a FILE*
+void no_flush(png_structp) {}                         // without it libpng would fflush the sink as if it were a FILE*
 
 bool run_encoder(EncodeJob& job) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, on_png_error, on_png_warning);
@@ -221,7 +221,6 @@ class StripDeflater {
   std::size_t produced_ = 0;
 };
 
-
 // Encoded bytes go to the file through an 8 KiB buffer.
 struct FileSink {
   int fd;
@@ -314,8 +313,8 @@ constexpr std::uint64_t kMaxStrips = 8;
 
 // The image data of a width × height image as one zlib stream in pieces, compressed by up to eight threads
 // that are all joined before this returns. Nothing when compressing failed; why is then in failure.
-std::optional<std::vector<Strip>> compress_image(std::uint32_t width, std::uint32_t height,
-                                                 const std::uint8_t* pixels, std::string& failure) {
+std::optional<std::vector<Strip>> compress_image(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+                                                 std::string& failure) {
   const std::size_t stride = std::size_t{width} * 4;
   const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t raw = std::uint64_t{stride} * height;
@@ -628,8 +627,8 @@ std::vector<std::uint8_t> resize_triangle(std::uint32_t width, std::uint32_t hei
   // One worker per 8 MiB of input is enough to pay for starting it.
   const std::uint64_t bytes_read = std::uint64_t{stride} * height;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto workers = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(bytes_read >> 23, 1, std::min({cores, 8u, new_height})));
+  const auto workers =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(bytes_read >> 23, 1, std::min({cores, 8u, new_height})));
 
   std::vector<std::vector<std::uint16_t>> scratch(workers, std::vector<std::uint16_t>(stride * ring));
   std::vector<std::thread> threads;

@@ -12,7 +12,7 @@ namespace tarnwick::services::image {
 
 namespace {
 
-constexpr std::size_t kPixel = 4;  // bytes per RGBA pixel: "left" is this far back
+constexpr std::size_t kPixel = 4;    // bytes per RGBA pixel: "left" is this far back
 constexpr std::size_t kFilters = 5;  // none, sub, up, average, Paeth: the type byte is the index
 
 std::uint8_t paeth(int a, int b, int c) {
@@ -99,9 +99,9 @@ void RowFilter::filter(const std::uint8_t* row, const std::uint8_t* above, std::
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i - kPixel));
     // _mm_avg_epu8 rounds up; the format's average rounds down.
     const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    const __m128i predicted = _mm_packus_epi16(
-        paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero)),
-        paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero)));
+    const __m128i predicted =
+        _mm_packus_epi16(paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero)),
+                         paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero)));
     const __m128i values[kFilters] = {x, _mm_sub_epi8(x, a), _mm_sub_epi8(x, b), _mm_sub_epi8(x, average),
                                       _mm_sub_epi8(x, predicted)};
     for (std::size_t f = 0; f < kFilters; ++f) {

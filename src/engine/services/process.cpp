@@ -274,12 +274,11 @@ Result<Output> run(std::string_view program, std::span<const std::string> args, 
     // Without an exit descriptor, look for the child's end every few milliseconds.
     if (ended_fd.get() < 0) wake = std::min(wake, now + std::chrono::milliseconds(20));
     const long long wait_ms =
-        wake == forever ? -1
-                        : std::max<long long>(
-                              0, std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count());
+        wake == forever
+            ? -1
+            : std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count());
     std::array<pollfd, 3> fds{{{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}, {ended_fd.get(), POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(wait_ms, 60'000))) < 0 &&
-        errno != EINTR) {
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(wait_ms, 60'000))) < 0 && errno != EINTR) {
       // Only a shortage of memory gets here; closing our ends lets a child that is still writing end on
       // SIGPIPE instead of waiting on a full pipe.
       out_fd.reset();

@@ -70,10 +70,9 @@ std::optional<Error> named_failure(std::string_view program, const process::Outp
   }
   const std::string line = ssh_config::failure_line(stderr_text).value_or("");
   // A connection that broke is named first: a write the host refused as it went down is part of the drop.
-  if (program == "scp" && (contains_folded(stderr_text, "connection closed") ||
-                           contains_folded(stderr_text, "lost connection") ||
-                           contains_folded(stderr_text, "broken pipe") ||
-                           contains_folded(stderr_text, "connection reset"))) {
+  if (program == "scp" &&
+      (contains_folded(stderr_text, "connection closed") || contains_folded(stderr_text, "lost connection") ||
+       contains_folded(stderr_text, "broken pipe") || contains_folded(stderr_text, "connection reset"))) {
     return errors::Ssh{std::string(kDroppedPrefix) + line, BeamErrorKind::Unreachable};
   }
   if ((contains_folded(stderr_text, "write remote") && contains_folded(stderr_text, "failure")) ||

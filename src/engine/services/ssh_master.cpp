@@ -59,8 +59,8 @@ bool plain_path(const fs::path& path) {
 // Where the master's 0700 folder goes: the program's temporary folder, or /tmp when that name is too long or
 // not plain (mkdtemp makes the folder ours and closed to others either way).
 fs::path socket_base() {
-  if (auto temp = folders::temp(); temp && temp->is_absolute() && temp->native().size() <= kLongestBase &&
-                                   plain_path(*temp)) {
+  if (auto temp = folders::temp();
+      temp && temp->is_absolute() && temp->native().size() <= kLongestBase && plain_path(*temp)) {
     return *temp;
   }
   return "/tmp";
@@ -94,7 +94,7 @@ std::string first_line_of(const fs::path& file) {
 }
 
 bool socket_at(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -226,9 +226,9 @@ class Master : public std::enable_shared_from_this<Master> {
     // The fixed options, then the master's own: no terminal, no command, no forwarding of the user's (the
     // master only carries our steps), never a background master of OpenSSH's (it would leave our process
     // group and outlive us: its life is ours to end).
-    std::vector<std::string> strings = ssh_args({"-T", "-N", "-o", "ControlMaster=yes", "-o", "ControlPersist=no",
-                                                  "-o", "ClearAllForwardings=yes", "-o",
-                                                  "ControlPath=" + socket.string(), target_});
+    std::vector<std::string> strings =
+        ssh_args({"-T", "-N", "-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o", "ClearAllForwardings=yes",
+                  "-o", "ControlPath=" + socket.string(), target_});
     const auto program = find_program("ssh");
     if (!program) {
       log::info("ssh master for " + target_ + " not opened: ssh is not installed");
@@ -260,7 +260,7 @@ class Master : public std::enable_shared_from_this<Master> {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard{};
+        struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         ::sigaction(SIGPIPE, &standard, nullptr);
         ::dup2(devnull.get(), STDIN_FILENO);
@@ -317,9 +317,9 @@ class Master : public std::enable_shared_from_this<Master> {
       auto wake = std::min(deadline, kill_at);
       if (ended.get() < 0 || created.get() < 0) wake = std::min(wake, now + std::chrono::milliseconds(5));
       const long long wait_ms =
-          wake == forever ? -1
-                          : std::max<long long>(
-                                0, std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count());
+          wake == forever
+              ? -1
+              : std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count());
       pollfd fds[2] = {{created.get(), POLLIN, 0}, {ended.get(), POLLIN, 0}};
       ::poll(fds, 2, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
       if (fds[0].revents & POLLIN) {
@@ -332,8 +332,8 @@ class Master : public std::enable_shared_from_this<Master> {
     exited_ = true;
     const bool by_us = end_requested_;
     lock.unlock();
-    if (!ready && !by_us && !too_slow) log::info("ssh master for " + target_ + " failed; the steps connect by themselves: " +
-                                    first_line_of(errors));
+    if (!ready && !by_us && !too_slow)
+      log::info("ssh master for " + target_ + " failed; the steps connect by themselves: " + first_line_of(errors));
   }
 
   const std::string target_;
@@ -381,7 +381,9 @@ class Prepared {
   }
 
  private:
-  void forget_gone() { std::erase_if(waiting_, [](const auto& master) { return master->gone(); }); }
+  void forget_gone() {
+    std::erase_if(waiting_, [](const auto& master) { return master->gone(); });
+  }
 
   std::mutex mutex_;
   std::vector<std::shared_ptr<detail::Master>> waiting_;

@@ -12,9 +12,9 @@
 namespace tarnwick::ssh_config::includes {
 
 struct Entry {
-  std::string name;                // raw bytes
-  std::string text;                // the name with invalid UTF-8 replaced, for matching
-  std::optional<bool> regular{};   // a regular file after following links; looked up on first match
+  std::string name;               // raw bytes
+  std::string text;               // the name with invalid UTF-8 replaced, for matching
+  std::optional<bool> regular{};  // a regular file after following links; looked up on first match
 };
 
 // One folder's entries by name in byte order; nothing when the folder could not be read.

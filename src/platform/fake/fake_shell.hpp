@@ -25,12 +25,12 @@ class FakeShell final : public Shell {
     bool visible = false;
     bool panel = false;
     bool focused = false;
-    int panel_shows = 0;                                      // calls of show_panel
-    int focus_requests = 0;                                   // calls of focus
+    int panel_shows = 0;                                            // calls of show_panel
+    int focus_requests = 0;                                         // calls of focus
     std::optional<std::pair<std::int32_t, std::int32_t>> position;  // physical, as last set
-    std::optional<std::pair<double, double>> size;            // logical, as last set
-    std::optional<PhysicalSize> outer;                        // what outer_size answers
-    std::optional<Monitor> monitor;                           // what current_monitor answers
+    std::optional<std::pair<double, double>> size;                  // logical, as last set
+    std::optional<PhysicalSize> outer;                              // what outer_size answers
+    std::optional<Monitor> monitor;                                 // what current_monitor answers
     std::move_only_function<void()> focus_out;
   };
   struct Eval {
@@ -44,10 +44,10 @@ class FakeShell final : public Shell {
   // --- knobs and records for tests (test thread only)
   std::optional<Monitor> primary;
   std::vector<Monitor> monitors;  // besides the primary one, for monitor_at
-  std::string fail_eval;        // not empty: every evaluation fails with this text
-  std::string fail_placement;   // not empty: set_position and set_size fail with this text
-  std::string fail_make_panel;  // not empty: make_panel fails with this text
-  std::string fail_create;      // not empty: create_window fails with this text
+  std::string fail_eval;          // not empty: every evaluation fails with this text
+  std::string fail_placement;     // not empty: set_position and set_size fail with this text
+  std::string fail_make_panel;    // not empty: make_panel fails with this text
+  std::string fail_create;        // not empty: create_window fails with this text
   std::vector<Eval> evals;
   std::vector<AppMode> mode_switches;
   std::vector<Appearance> appearances;  // every set_appearance, oldest first

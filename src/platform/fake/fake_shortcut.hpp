@@ -15,9 +15,9 @@ class FakeShortcuts final : public Shortcuts {
  public:
   // --- knobs and records for tests
   std::map<std::string, std::string, std::less<>> refusals;  // accelerator → the error its registration gets
-  std::string fail_unregister;                                // not empty: unregister_all fails with this text
-  std::vector<std::string> attempts;                          // every accelerator asked for, oldest first
-  std::vector<std::string> registered;                        // what is registered now, in order
+  std::string fail_unregister;                               // not empty: unregister_all fails with this text
+  std::vector<std::string> attempts;                         // every accelerator asked for, oldest first
+  std::vector<std::string> registered;                       // what is registered now, in order
   int unregisters = 0;
 
   bool has_handler() const { return static_cast<bool>(handler_); }

@@ -34,11 +34,11 @@ class FakeTrayIcon final : public TrayIcon {
   bool built_template = false;
   std::string tooltip;
   bool menu_on_left_click = true;
-  TrayMenu menu;                    // the current menu
-  std::vector<TrayMenu> replaced;   // every menu given by set_tray_menu, oldest first
+  TrayMenu menu;                   // the current menu
+  std::vector<TrayMenu> replaced;  // every menu given by set_tray_menu, oldest first
   std::move_only_function<void(std::string_view)> on_menu;
   std::move_only_function<void(const TrayEvent&)> on_event;
-  int quits = 0;                    // the Quit item chosen (the shell would end the application)
+  int quits = 0;  // the Quit item chosen (the shell would end the application)
 
   // As the user would: picks the enabled Normal item `id` (false when the menu has none) or the Quit item.
   bool choose(std::string_view item_id);

@@ -25,10 +25,9 @@ std::expected<GdkAccelerator, std::string> gdk_accelerator(std::string_view text
     return std::unexpected("no keyboard key is named for the key of the shortcut \"" + std::string(text) + "\"");
   }
   unsigned m = parsed->modifiers;
-  out.modifiers = GdkModifierType((m & accelerator::kCtrl ? GDK_CONTROL_MASK : 0) |
-                                  (m & accelerator::kAlt ? GDK_MOD1_MASK : 0) |
-                                  (m & accelerator::kShift ? GDK_SHIFT_MASK : 0) |
-                                  (m & accelerator::kSuper ? GDK_SUPER_MASK : 0));
+  out.modifiers =
+      GdkModifierType((m & accelerator::kCtrl ? GDK_CONTROL_MASK : 0) | (m & accelerator::kAlt ? GDK_MOD1_MASK : 0) |
+                      (m & accelerator::kShift ? GDK_SHIFT_MASK : 0) | (m & accelerator::kSuper ? GDK_SUPER_MASK : 0));
   return out;
 }
 

@@ -212,8 +212,8 @@ bool own_text(GtkClipboard* clipboard, std::string text) {
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
   gtk_target_list_unref(list);
   auto* owned = new std::string(std::move(text));
-  const bool taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide_text,
-                                                 forget_text, owned);
+  const bool taken =
+      gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), provide_text, forget_text, owned);
   gtk_target_table_free(targets, count);
   if (!taken) delete owned;  // GTK keeps the callbacks only when it succeeds
   return taken;
@@ -232,8 +232,8 @@ struct GtkSystemClipboard::Cache {
 
   std::mutex mutex;
   std::uint64_t changes = 0;
-  gulong watcher = 0;     // the owner-change handler, once connected (main thread only)
-  bool tracked = false;   // the display reports owner changes; without that nothing is kept
+  gulong watcher = 0;    // the owner-change handler, once connected (main thread only)
+  bool tracked = false;  // the display reports owner changes; without that nothing is kept
   std::optional<Entry> entry;
 
   void forget() {
@@ -278,8 +278,8 @@ Error no_answer() { return clipboard_error("no answer from the clipboard in time
 }  // namespace
 
 Result<SharedImage> GtkSystemClipboard::read_image() {
-  auto ticket = call_on_main_loop<Ticket>(
-      context_, wait_, [cache = cache_](std::shared_ptr<std::promise<Result<Ticket>>> reply) {
+  auto ticket =
+      call_on_main_loop<Ticket>(context_, wait_, [cache = cache_](std::shared_ptr<std::promise<Result<Ticket>>> reply) {
         GtkClipboard* clipboard = system_clipboard();
         if (clipboard == nullptr) {
           reply->set_value(std::unexpected(clipboard_error("no display")));

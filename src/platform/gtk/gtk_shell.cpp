@@ -35,8 +35,8 @@ struct Window {
   GtkShell* shell = nullptr;
   std::string label;
   WindowSpec spec;
-  GtkWidget* window = nullptr;      // owned by GTK's list of toplevels until destroyed
-  WebKitWebView* view = nullptr;    // owned by the window
+  GtkWidget* window = nullptr;    // owned by GTK's list of toplevels until destroyed
+  WebKitWebView* view = nullptr;  // owned by the window
   bool panel = false;
   std::move_only_function<void()> focus_out;
   // A hidden panel stays mapped, parked off every monitor and left to no window manager, so its page keeps
@@ -81,9 +81,7 @@ class GtkShell final : public Shell {
 
   // --- MainLoop: any thread. One priority for both, so tasks run in the order they fall due.
   void post(Task task) override { post_task(nullptr, std::move(task)); }
-  void post_after(std::chrono::milliseconds delay, Task task) override {
-    post_task(nullptr, std::move(task), delay);
-  }
+  void post_after(std::chrono::milliseconds delay, Task task) override { post_task(nullptr, std::move(task), delay); }
 
   bool has_window(std::string_view label) const override { return find(label) != nullptr; }
   Status create_window(const WindowSpec& spec) override;
@@ -147,7 +145,9 @@ class GtkShell final : public Shell {
   // The window manager has let the hidden `w` go (or was given long enough to).
   void let_go(Window& w);
   void page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
-  std::optional<Page> serve(std::string_view path) const { return options_.pages ? options_.pages(path) : std::nullopt; }
+  std::optional<Page> serve(std::string_view path) const {
+    return options_.pages ? options_.pages(path) : std::nullopt;
+  }
   bool ours(std::string_view uri) const { return uri.starts_with(origin_prefix_); }
   WebKitWebView* automation_view();
 
@@ -269,8 +269,7 @@ void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply
     std::string envelope = allowed ? R"({"ok":true,"value":null})"
                                    : nlohmann::json{{"ok", false}, {"value", operation + " not allowed"}}.dump(
                                          -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GRef<JSCValue> answer =
-        GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), envelope.c_str()));
+    GRef<JSCValue> answer = GRef<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), envelope.c_str()));
     webkit_script_message_reply_return_value(reply, answer.get());
     return;
   }
@@ -298,8 +297,8 @@ void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply
   // Moved, not copied: the JSON library copies recursively, and arguments nested deeply enough would
   // exhaust the main thread's stack before any command could refuse them.
   Invocation call{name->get<std::string>(),
-                  args != message.end() && args->is_object() ? std::move(*args) : nlohmann::json::object(),
-                  w.label, Reply(std::move(sink))};
+                  args != message.end() && args->is_object() ? std::move(*args) : nlohmann::json::object(), w.label,
+                  Reply(std::move(sink))};
   bool taken = options_.commands && options_.commands(call);
   if (!taken) call.reply.reject("command " + call.name + " not found");
 }
@@ -419,9 +418,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
 
   GRef<WebKitUserContentManager> content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   std::string bridge(bridge_script());
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
   std::string channel(kMessageChannel);
@@ -429,8 +427,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(content.get(), ("script-message-with-reply-received::" + channel).c_str(),
                    G_CALLBACK(message_with_reply), w);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                            "user-content-manager", content.get(), "is-controlled-by-automation",
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                            content.get(), "is-controlled-by-automation",
                                             options_.automation ? TRUE : FALSE, nullptr));
   w->view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -447,7 +445,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), w);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(view_allocated), w);
-  gtk_container_add(GTK_CONTAINER(window), spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window),
+                    spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
   g_signal_connect(window, "focus-out-event", G_CALLBACK(focus_out), w);
@@ -469,8 +468,7 @@ void GtkShell::window_destroyed(Window* w) {
     auto record = std::move(it->second);
     windows_.erase(it);
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer) { return G_SOURCE_REMOVE; }, record.release(),
+        G_PRIORITY_DEFAULT, [](gpointer) { return G_SOURCE_REMOVE; }, record.release(),
         [](gpointer p) { delete static_cast<Window*>(p); });
   }
   if (options_.window_events) options_.window_events(label, WindowEvent::Destroyed);
@@ -500,8 +498,8 @@ void GtkShell::eval(std::string_view label, std::string script, EvalDone done) {
     done(std::unexpected(missing(label)));
     return;
   }
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, eval_finished, new EvalRequest{std::move(done)});
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, eval_finished, new EvalRequest{std::move(done)});
 }
 
 // ---- placement
@@ -807,9 +805,9 @@ void GtkShell::show_panel(std::string_view label) {
   // screen: the user never sees the panel's old content.
   auto* fence = new PaintFence{this, std::string(label), showing};
   fence->limit = g_timeout_add(kPaintFenceLimitMs, paint_fence_expired, fence);
-  std::string body = std::string(webkit_web_view_is_controlled_by_automation(w->view) ? kDrivenPaintFenceBody
-                                                                                      : kPaintFenceBody) +
-                     std::string(shape_script()) + ";";
+  std::string body =
+      std::string(webkit_web_view_is_controlled_by_automation(w->view) ? kDrivenPaintFenceBody : kPaintFenceBody) +
+      std::string(shape_script()) + ";";
   webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
@@ -1051,7 +1049,8 @@ std::expected<int, std::string> run(Options options) {
   if (!options.program_name.empty()) g_set_prgname(options.program_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return std::unexpected(std::string("cannot open the display") + (display ? " \"" + std::string(display) + "\"" : ""));
+    return std::unexpected(std::string("cannot open the display") +
+                           (display ? " \"" + std::string(display) + "\"" : ""));
   }
   // Never destroyed: jobs on the blocking pool may still post to it while the process ends.
   auto* shell = new GtkShell(std::move(options));

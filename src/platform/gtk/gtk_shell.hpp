@@ -42,13 +42,13 @@ inline constexpr std::string_view kStartDragging = "window:start_dragging";
 inline constexpr std::string_view kMessageChannel = "tarnwick";
 
 struct Options {
-  std::string program_name;              // the windows' class ("tarnwick"), whatever the executable is called
-  std::string scheme;                    // pages live at <scheme>://localhost/<path>
-  std::filesystem::path data_dir;        // the web views' persistent storage
+  std::string program_name;        // the windows' class ("tarnwick"), whatever the executable is called
+  std::string scheme;              // pages live at <scheme>://localhost/<path>
+  std::filesystem::path data_dir;  // the web views' persistent storage
   PageServer pages;
   OperationGrant grant;
-  Icon default_icon;                     // for every window without one of its own
-  std::vector<WindowSpec> windows;       // built hidden when the loop starts
+  Icon default_icon;                // for every window without one of its own
+  std::vector<WindowSpec> windows;  // built hidden when the loop starts
   CommandHandler commands;
   std::move_only_function<void(std::string_view label, WindowEvent event)> window_events;
   // Called once on the main thread after the windows exist and before any page call is handled; the

@@ -204,8 +204,10 @@ class GtkShortcuts final : public Shortcuts {
       if (!best || std::tie(key.level, key.group) < std::tie(best->level, best->group)) best = key;
     }
     g_free(keys);
-    if (!best) return std::unexpected("the key of the shortcut " + quoted + " is typed with AltGr, which a global "
-                                      "shortcut cannot hold");
+    if (!best)
+      return std::unexpected("the key of the shortcut " + quoted +
+                             " is typed with AltGr, which a global "
+                             "shortcut cannot hold");
     guint keyval = accelerator.keyval;
     GdkModifierType modifiers = accelerator.modifiers;
     if (best->level == 1) {

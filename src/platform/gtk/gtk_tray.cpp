@@ -228,10 +228,10 @@ GRef<GDBusConnection> status_notifier_bus() {
   GRef<GDBusConnection> bus = announced_session_bus();
   if (!bus) return {};
   GRef<GError> unanswered;
-  const auto reply = GRef<GVariant>::adopt(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, unanswered.out()));
+  const auto reply = GRef<GVariant>::adopt(
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, unanswered.out()));
   if (!reply) return {};
   gboolean present = FALSE;
   g_variant_get(reply.get(), "(b)", &present);
@@ -258,14 +258,12 @@ GtkWidget* build_gtk_menu(const TrayMenu& menu, const TrayCallbacks* callbacks) 
         }
       }
       auto* choice = new MenuChoice{callbacks, entry.id, entry.kind == MenuItem::Kind::Quit};
-      g_signal_connect_data(item, "activate", G_CALLBACK(menu_item_activated), choice, forget_choice,
-                            GConnectFlags(0));
+      g_signal_connect_data(item, "activate", G_CALLBACK(menu_item_activated), choice, forget_choice, GConnectFlags(0));
     }
     gtk_widget_show(item);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
   }
-  g_signal_connect_data(shell, "key-press-event", G_CALLBACK(menu_key_pressed), keys, forget_keys,
-                        GConnectFlags(0));
+  g_signal_connect_data(shell, "key-press-event", G_CALLBACK(menu_key_pressed), keys, forget_keys, GConnectFlags(0));
   return shell;
 }
 

@@ -27,7 +27,7 @@ struct TrayCallbacks {
 };
 
 struct TrayLook {
-  std::string id;       // the program's name for the icon, as hosts show it
+  std::string id;  // the program's name for the icon, as hosts show it
   std::string tooltip;
   bool menu_on_left_click = true;
 };

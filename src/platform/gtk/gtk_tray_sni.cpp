@@ -235,8 +235,8 @@ class StatusNotifierBackend final : public TrayBackend {
   static void on_registered(GObject* source, GAsyncResult* result, gpointer) {
     guarded([&] {
       GRef<GError> error;
-      const auto reply = GRef<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result,
-                                                                             error.out()));
+      const auto reply =
+          GRef<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
       if (error) log::write("WARN", std::string("register tray icon failed: ") + error->message);
     });
   }

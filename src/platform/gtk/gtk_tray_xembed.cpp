@@ -23,10 +23,14 @@ constexpr guint kSecondLookMs = 1000;
 
 std::optional<MouseButton> mouse_button(guint button) {
   switch (button) {
-    case 1: return MouseButton::Left;
-    case 2: return MouseButton::Middle;
-    case 3: return MouseButton::Right;
-    default: return std::nullopt;
+    case 1:
+      return MouseButton::Left;
+    case 2:
+      return MouseButton::Middle;
+    case 3:
+      return MouseButton::Right;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -163,7 +167,8 @@ class XembedBackend final : public TrayBackend {
     auto* self = static_cast<XembedBackend*>(data);
     self->look_source_ = 0;
     guarded([&] { self->look_at_panel(); });
-    if (self->looks_left_ > 0 && --self->looks_left_ > 0) self->look_source_ = g_timeout_add(kSecondLookMs, on_look, self);
+    if (self->looks_left_ > 0 && --self->looks_left_ > 0)
+      self->look_source_ = g_timeout_add(kSecondLookMs, on_look, self);
     return G_SOURCE_REMOVE;
   }
 

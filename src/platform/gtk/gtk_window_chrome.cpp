@@ -101,9 +101,9 @@ void scheme_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 
 ChromeAppearance::ChromeAppearance() : desktop_dark_(gtk_prefers_dark()), bus_(announced_session_bus()) {
   if (!bus_) return;
-  subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), kPortal, kPortalSettings, "SettingChanged",
-                                                     kPortalPath, kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                     scheme_changed, this, nullptr);
+  subscription_ =
+      g_dbus_connection_signal_subscribe(bus_.get(), kPortal, kPortalSettings, "SettingChanged", kPortalPath,
+                                         kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE, scheme_changed, this, nullptr);
   // Not waited for: a portal that must first be started would hold up the tray icon. Until it answers the
   // windows follow GTK's own preference.
   reading_ = GRef<GCancellable>::adopt(g_cancellable_new());
