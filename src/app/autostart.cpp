@@ -96,17 +96,15 @@ std::optional<std::filesystem::path> entry_path() {
 }
 
 std::string entry_text(const std::filesystem::path& program) {
+  // clang-format off
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" +
-         std::string(identity::kProductName) +
-         "\n"
+         "Name=" + std::string(identity::kProductName) + "\n"
          "Comment=Beam clipboard screenshots to your SSH hosts\n"
-         "Exec=" +
-         exec_argument(program.string()) +
-         "\n"
+         "Exec=" + exec_argument(program.string()) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
+  // clang-format on
 }
 
 std::expected<void, std::string> apply(bool launch, const std::filesystem::path& program) {

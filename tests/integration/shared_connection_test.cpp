@@ -173,18 +173,14 @@ TEST_F(SharedConnection, AKeyPressOpensItAheadOfTheBeam) {
 // has running, the copy goes on a connection of its own as it always did, and no master of ours is made.
 TEST_F(SharedConnection, AHostWithItsOwnControlPathKeepsIt) {
   ScratchFolder sockets{"tw-own"};
-  const std::string own_host = "Host " + std::string(kOwnMuxAlias) +
-                               "\n"
+  // clang-format off
+  const std::string own_host = "Host " + std::string(kOwnMuxAlias) + "\n"
                                "  HostName 127.0.0.1\n"
-                               "  Port " +
-                               std::to_string(sshd().port()) +
-                               "\n"
-                               "  IdentityFile " +
-                               sshd().client_key().string() +
-                               "\n"
+                               "  Port " + std::to_string(sshd().port()) + "\n"
+                               "  IdentityFile " + sshd().client_key().string() + "\n"
                                "  ControlMaster auto\n"
-                               "  ControlPath " +
-                               (sockets.path() / "%C").string() + "\n";
+                               "  ControlPath " + (sockets.path() / "%C").string() + "\n";
+  // clang-format on
   {
     // First in the file: the first value found for an option wins, and the file ends with "Host *".
     const std::string rest = tarnwick::testing::read_file(sshd().ssh_config());

@@ -387,36 +387,29 @@ void LoopbackSshd::start_server() {
     ::close(probe);
     port_ = port;
     const fs::path& dir = root_->path();
+    // clang-format off
     write_text(config,
-               "Port " + std::to_string(port_) +
-                   "\n"
-                   "ListenAddress 127.0.0.1\n"
-                   "HostKey " +
-                   (dir / "host_key").string() +
-                   "\n"
-                   "PidFile " +
-                   (dir / "sshd.pid").string() +
-                   "\n"
-                   "AuthorizedKeysFile " +
-                   (dir / "authorized_keys").string() +
-                   " .ssh/authorized_keys\n"
-                   "AllowUsers " +
-                   user_ +
-                   "\n"
-                   "PubkeyAuthentication yes\n"
-                   "PasswordAuthentication no\n"
-                   "KbdInteractiveAuthentication no\n"
-                   "UsePAM no\n"
-                   "StrictModes no\n"
-                   "PermitRootLogin no\n"
-                   "UseDNS no\n"
-                   "X11Forwarding no\n"
-                   "PrintMotd no\n"
-                   "PrintLastLog no\n"
-                   "MaxStartups 64\n"
-                   "LogLevel VERBOSE\n"
-                   "Subsystem sftp internal-sftp\n",
+               "Port " + std::to_string(port_) + "\n"
+               "ListenAddress 127.0.0.1\n"
+               "HostKey " + (dir / "host_key").string() + "\n"
+               "PidFile " + (dir / "sshd.pid").string() + "\n"
+               "AuthorizedKeysFile " + (dir / "authorized_keys").string() + " .ssh/authorized_keys\n"
+               "AllowUsers " + user_ + "\n"
+               "PubkeyAuthentication yes\n"
+               "PasswordAuthentication no\n"
+               "KbdInteractiveAuthentication no\n"
+               "UsePAM no\n"
+               "StrictModes no\n"
+               "PermitRootLogin no\n"
+               "UseDNS no\n"
+               "X11Forwarding no\n"
+               "PrintMotd no\n"
+               "PrintLastLog no\n"
+               "MaxStartups 64\n"
+               "LogLevel VERBOSE\n"
+               "Subsystem sftp internal-sftp\n",
                0644);
+    // clang-format on
 
     const std::string port_text = std::to_string(port_);
     std::vector<std::string> strings{
@@ -472,59 +465,38 @@ void LoopbackSshd::write_client_side() {
 
   ssh_config_ = dir / "ssh_config";
   const std::string port = std::to_string(port_);
+  // clang-format off
   write_text(ssh_config_,
-             "Host " + std::string(kAlias) +
-                 "\n"
-                 "  HostName 127.0.0.1\n"
-                 "  Port " +
-                 port +
-                 "\n"
-                 "  IdentityFile " +
-                 client_key().string() +
-                 "\n"
-                 "Host " +
-                 std::string(kRefusedAlias) +
-                 "\n"
-                 "  HostName 127.0.0.1\n"
-                 "  Port " +
-                 port +
-                 "\n"
-                 "  IdentityFile " +
-                 (dir / "refused_key").string() +
-                 "\n"
-                 "Host " +
-                 std::string(kClosedAlias) +
-                 "\n"
-                 "  HostName 127.0.0.1\n"
-                 "  Port " +
-                 std::to_string(closed_port_) +
-                 "\n"
-                 "  IdentityFile " +
-                 client_key().string() + "\n" + misbehaving_hosts() +
-                 "# A host added by hand: \"<user>@127.0.0.1\".\n"
-                 "Host 127.0.0.1\n"
-                 "  Port " +
-                 port +
-                 "\n"
-                 "  IdentityFile " +
-                 client_key().string() +
-                 "\n"
-                 "Host *\n"
-                 "  User " +
-                 user_ +
-                 "\n"
-                 "  IdentitiesOnly yes\n"
-                 "  IdentityAgent none\n"
-                 "  UserKnownHostsFile " +
-                 (dir / "known_hosts").string() +
-                 "\n"
-                 "  GlobalKnownHostsFile /dev/null\n"
-                 "  StrictHostKeyChecking accept-new\n"
-                 "  UpdateHostKeys no\n"
-                 "  BatchMode yes\n"
-                 "  ControlMaster no\n"
-                 "  ControlPath none\n",
+             "Host " + std::string(kAlias) + "\n"
+             "  HostName 127.0.0.1\n"
+             "  Port " + port + "\n"
+             "  IdentityFile " + client_key().string() + "\n"
+             "Host " + std::string(kRefusedAlias) + "\n"
+             "  HostName 127.0.0.1\n"
+             "  Port " + port + "\n"
+             "  IdentityFile " + (dir / "refused_key").string() + "\n"
+             "Host " + std::string(kClosedAlias) + "\n"
+             "  HostName 127.0.0.1\n"
+             "  Port " + std::to_string(closed_port_) + "\n"
+             "  IdentityFile " + client_key().string() + "\n"
+             + misbehaving_hosts() +
+             "# A host added by hand: \"<user>@127.0.0.1\".\n"
+             "Host 127.0.0.1\n"
+             "  Port " + port + "\n"
+             "  IdentityFile " + client_key().string() + "\n"
+             "Host *\n"
+             "  User " + user_ + "\n"
+             "  IdentitiesOnly yes\n"
+             "  IdentityAgent none\n"
+             "  UserKnownHostsFile " + (dir / "known_hosts").string() + "\n"
+             "  GlobalKnownHostsFile /dev/null\n"
+             "  StrictHostKeyChecking accept-new\n"
+             "  UpdateHostKeys no\n"
+             "  BatchMode yes\n"
+             "  ControlMaster no\n"
+             "  ControlPath none\n",
              0644);
+  // clang-format on
 
   wrapper_dir_ = dir / "bin";
   for (const char* program : {"ssh", "scp"}) {
