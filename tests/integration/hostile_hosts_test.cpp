@@ -28,6 +28,7 @@
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/child_processes.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -40,6 +41,7 @@ using services::ssh::Failure;
 using services::ssh::failure_of;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
+using tarnwick::testing::running_ssh_children;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
 using ::testing::HasSubstr;
@@ -73,27 +75,6 @@ Memory memory() {
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmRSS:")) found.rss_kb = std::stol(line.substr(6));
     if (line.starts_with("VmHWM:")) found.peak_kb = std::stol(line.substr(6));
-  }
-  return found;
-}
-
-// ssh and scp children of this process that are still running (a zombie has ended; only reaping is left).
-std::vector<pid_t> running_children() {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent != ::getpid() || state == 'Z') continue;
-    std::string command;
-    std::getline(std::ifstream(entry.path() / "comm"), command);
-    if (command == "ssh" || command == "scp") found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -193,7 +174,7 @@ TEST_F(HostileHosts, StalledHostEndsTheBeamWithTimeout) {
   EXPECT_EQ(failure_of(result.error()), Failure::Stalled) << result.error().text();
   EXPECT_GE(took, kLimit);
   EXPECT_TRUE(tail.has("WARN", "mkdir failed: no progress within the time limit; the step was ended"));
-  EXPECT_TRUE(running_children().empty());
+  EXPECT_TRUE(running_ssh_children().empty());
   ASSERT_FALSE(icon.images.empty());
   const auto idle = tray::png(tray::Image::Idle);
   EXPECT_TRUE(std::equal(icon.images.back().begin(), icon.images.back().end(), idle.begin(), idle.end()));
@@ -205,7 +186,7 @@ TEST_F(HostileHosts, StalledHostEndsTheBeamWithTimeout) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].status, "fail");
   EXPECT_EQ(rows[0].detail, "No answer in time");
-  EXPECT_TRUE(running_children().empty());
+  EXPECT_TRUE(running_ssh_children().empty());
 }
 
 // A login shell that greets: storage and clean-up still read their own numbers, and the beam that fails on
@@ -301,7 +282,7 @@ TEST_F(HostileHosts, StuckCopyEndsWithTimeout) {
   EXPECT_EQ(result.error().code(), "timeout");
   EXPECT_EQ(failure_of(result.error()), Failure::Stalled) << result.error().text();
   EXPECT_TRUE(tail.has("WARN", "scp failed: no progress within the time limit; the step was ended"));
-  EXPECT_TRUE(running_children().empty());
+  EXPECT_TRUE(running_ssh_children().empty());
   EXPECT_EQ(services::process::children().live(), 0u);
 }
 
@@ -350,7 +331,7 @@ TEST_F(HostileHosts, QuittingEndsTheChildrenOfARunningStep) {
         }
         if (services::process::children().live() == 0) std::_Exit(2);
         services::process::children().end_all();
-        if (!running_children().empty()) std::_Exit(3);
+        if (!running_ssh_children().empty()) std::_Exit(3);
         const auto result = step.get();
         if (result || result.error().code() != "timeout") std::_Exit(4);
         std::_Exit(0);

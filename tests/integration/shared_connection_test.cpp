@@ -23,6 +23,7 @@
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/child_processes.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tarnwick::testing::LogTail;
+using tarnwick::testing::running_ssh_children;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
 using ::testing::HasSubstr;
@@ -39,27 +41,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr std::string_view kOwnMuxAlias = "tarnwick-own-mux";
-
-// ssh and scp processes that are children of this one and still running (a zombie only awaits its reaping).
-std::vector<pid_t> running_children() {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent != ::getpid() || state == 'Z') continue;
-    std::string command;
-    std::getline(std::ifstream(entry.path() / "comm"), command);
-    if (command == "ssh" || command == "scp") found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 // Waits for a positive sign, up to a bound that only a broken run reaches.
 template <class Condition>
@@ -116,7 +97,7 @@ class SharedConnection : public tarnwick::testing::LoopbackSshdTest {
   }
 
   void expect_nothing_left() {
-    EXPECT_THAT(running_children(), IsEmpty());
+    EXPECT_THAT(running_ssh_children(), IsEmpty());
     EXPECT_THAT(master_folders(), IsEmpty());
     EXPECT_EQ(services::process::children().live(), 0u);
   }
@@ -209,7 +190,7 @@ TEST_F(SharedConnection, AHostWithItsOwnControlPathKeepsIt) {
   const std::vector<std::string> exit_args = {"-O", "exit", std::string(kOwnMuxAlias)};
   auto ended = services::process::run("ssh", exit_args);
   ASSERT_TRUE(ended && ended->exit.success()) << (ended ? ended->err : ended.error().text());
-  EXPECT_TRUE(eventually([&] { return fs::is_empty(sockets.path()) && running_children().empty(); }));
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(sockets.path()) && running_ssh_children().empty(); }));
   expect_nothing_left();
 }
 
@@ -250,7 +231,7 @@ TEST_F(SharedConnection, QuittingEndsAMasterWaitingForItsBeam) {
         services::ssh::prepare_connection(alias());
         if (!eventually([&] { return master_socket_exists(); })) std::_Exit(2);
         services::process::children().end_all();
-        if (!running_children().empty()) std::_Exit(3);
+        if (!running_ssh_children().empty()) std::_Exit(3);
         if (!master_folders().empty()) std::_Exit(4);
         std::_Exit(0);
       },
