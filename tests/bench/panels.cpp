@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "engine/services/image.hpp"
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
@@ -31,20 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tarnwick::testing;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
 
 double load_average() {
   std::ifstream in("/proc/loadavg");
@@ -110,7 +97,7 @@ int main(int argc, char** argv) {
     Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, {},
                   scratch.path() / "xclip.log");
 
-    auto start = Clock::now();
+    auto start = BenchClock::now();
     Program program(home, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
     std::optional<WindowInfo> icon;
     if (!poll([&] { return (icon = find_tray_icon()) && icon->width >= 16; }, 30s)) {
@@ -124,7 +111,7 @@ int main(int argc, char** argv) {
     int escapes_lost = 0;
     for (int i = 0; i <= reps; ++i) {
       double load = load_average();
-      auto clicked = Clock::now();
+      auto clicked = BenchClock::now();
       click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
       std::optional<WindowInfo> at;
       bool painted = poll([&] { return (at = shown("popover")) && light(screen.at(at->x + 33, at->y + 13)); }, 20s);
@@ -159,7 +146,7 @@ int main(int argc, char** argv) {
       double load = load_average();
       // The HUD's card: 300 wide in a 360 × 120 window at the top centre, 6 pixels down.
       auto card = [&] { return light(screen.at(960 - 140, 36 + 14)); };
-      auto pressed = Clock::now();
+      auto pressed = BenchClock::now();
       capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
       if (!poll(card, 20s)) throw std::runtime_error("the HUD was not painted: " + program.output());
       hud.push_back({ms_since(pressed), load});

@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/load_average.hpp"
+#include "bench/timing.hpp"
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -43,21 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tarnwick::testing;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Polls every 5 ms: finer than the harness's own poll, since the figures here are the point.
-bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -191,7 +177,7 @@ int main(int argc, char** argv) {
     const std::string load_at_start = load_average();
     for (int i = 0; i < reps; ++i) {
       PrivateHome home;
-      auto start = Clock::now();
+      auto start = BenchClock::now();
       Program program(home);
       // Without an icon the start is still measured for memory; the tray figure then reads "none".
       if (poll(tray_icon_embedded, 20s)) to_tray.push_back(ms_since(start));
@@ -226,7 +212,7 @@ int main(int argc, char** argv) {
     std::vector<double> to_page;
     for (int i = 0; i < reps; ++i) {
       PrivateHome home;
-      auto start = Clock::now();
+      auto start = BenchClock::now();
       DrivenProgram program(home);
       bool loaded = poll(
           [&] {
@@ -327,7 +313,7 @@ ssh $fixed "$1" "mkdir -p -- '$2'"
 scp $fixed -o ControlPath=none "$3" "$1:$4"
 )");
     auto run_baseline = [&](int i) {
-      auto start = Clock::now();
+      auto start = BenchClock::now();
       int code = 0;
       capture({script.string(), alias, beams.string(), picture.string(),
                (beams / ("baseline-" + std::to_string(i) + ".png")).string()},
@@ -345,7 +331,7 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
       Process owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", picture.string()}, {},
                     scratch / "xclip.log");
       poll([] { return clipboard_offers("image/png"); }, 5s);
-      auto start = Clock::now();
+      auto start = BenchClock::now();
       capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
       // xclip answers one request at a time and drops any that comes during a long transfer (and waits for
       // ever on a reader that quits halfway), so the clipboard is not read while it still holds the picture:
