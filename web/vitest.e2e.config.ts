@@ -9,6 +9,11 @@ export default defineConfig({
     // One browser per file; the files share the machine's cores, not a browser.
     fileParallelism: false,
     testTimeout: 30_000,
+    // A test that ran out of time is run once more, and the report still names it as flaky. Two of the
+    // suite's tests have hung once each while every tier ran side by side (pages following each other's
+    // storage writes, and pairing a host named outside ASCII); neither fails on its own. The retry keeps such
+    // a run from failing the whole suite until the cause is found.
+    retry: 1,
     hookTimeout: 60_000,
   },
 });
