@@ -22,6 +22,7 @@
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/beam_rig.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -89,19 +90,13 @@ std::uint64_t unix_millis() {
 // The duration form of log lines: "2s", "312.004ms", "850µs", "999ns".
 const std::string kDuration = "[0-9]+(\\.[0-9]+)?(s|ms|µs|ns)";
 
-class BeamToLoopback : public tarnwick::testing::LoopbackSshdTest {
+class BeamToLoopback : public tarnwick::testing::BeamRigTest {
  protected:
   void SetUp() override {
-    LoopbackSshdTest::SetUp();
-    tmpdir_.emplace("TMPDIR", temp.path().string());
-    config_home_.emplace("XDG_CONFIG_HOME", config.path().string());
+    BeamRigTest::SetUp();
     clipboard.set_image(shot);
   }
-  void TearDown() override {
-    config_home_.reset();
-    tmpdir_.reset();
-    LoopbackSshdTest::TearDown();
-  }
+  void TearDown() override { BeamRigTest::TearDown(); }
 
   fs::path shots() { return sshd().home() / "shots"; }
 
@@ -143,20 +138,7 @@ class BeamToLoopback : public tarnwick::testing::LoopbackSshdTest {
     return false;
   }
 
-  // The log's private folder is made under the temporary folder on first use: fix it before TMPDIR moves.
-  LogTail log_ready;
-  ScratchFolder temp{"tarnwick-beam-tmp"};
-  ScratchFolder config{"tarnwick-beam-config"};
   platform::RgbaImage shot = screenshot(960, 600);
-  platform::FakeClipboard clipboard;
-  platform::FakeShell shell;
-  platform::FakeTrayIcons icons;
-  platform::FakeTrayIcon& icon = icons.add("main");
-  tray::Handle tray{shell, icons};
-
- private:
-  std::optional<ScopedEnv> tmpdir_;
-  std::optional<ScopedEnv> config_home_;
 };
 
 TEST_F(BeamToLoopback, LandsTheClipboardImageAndLeavesTheSentence) {

@@ -28,6 +28,7 @@
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/beam_rig.hpp"
 #include "support/child_processes.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
@@ -79,20 +80,16 @@ Memory memory() {
   return found;
 }
 
-class HostileHosts : public tarnwick::testing::LoopbackSshdTest {
+class HostileHosts : public tarnwick::testing::BeamRigTest {
  protected:
   void SetUp() override {
-    LoopbackSshdTest::SetUp();
-    tmpdir_.emplace("TMPDIR", temp.path().string());
-    config_home_.emplace("XDG_CONFIG_HOME", config.path().string());
+    BeamRigTest::SetUp();
     limit_.emplace("TARNWICK_NO_PROGRESS_MS", std::to_string(kLimit.count()));
     clipboard.set_image(noisy_screenshot(400, 300));
   }
   void TearDown() override {
     limit_.reset();
-    config_home_.reset();
-    tmpdir_.reset();
-    LoopbackSshdTest::TearDown();
+    BeamRigTest::TearDown();
   }
 
   Result<BeamResult> beam(std::string_view target) {
@@ -117,18 +114,7 @@ class HostileHosts : public tarnwick::testing::LoopbackSshdTest {
     return longest;
   }
 
-  LogTail log_ready;
-  ScratchFolder temp{"tarnwick-hostile-tmp"};
-  ScratchFolder config{"tarnwick-hostile-config"};
-  platform::FakeClipboard clipboard;
-  platform::FakeShell shell;
-  platform::FakeTrayIcons icons;
-  platform::FakeTrayIcon& icon = icons.add("main");
-  tray::Handle tray{shell, icons};
-
  private:
-  std::optional<ScopedEnv> tmpdir_;
-  std::optional<ScopedEnv> config_home_;
   std::optional<ScopedEnv> limit_;
 };
 

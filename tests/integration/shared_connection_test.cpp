@@ -23,6 +23,7 @@
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/beam_rig.hpp"
 #include "support/child_processes.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
@@ -53,19 +54,13 @@ bool eventually(Condition condition) {
   return true;
 }
 
-class SharedConnection : public tarnwick::testing::LoopbackSshdTest {
+class SharedConnection : public tarnwick::testing::BeamRigTest {
  protected:
   void SetUp() override {
-    LoopbackSshdTest::SetUp();
-    tmpdir_.emplace("TMPDIR", temp.path().string());
-    config_home_.emplace("XDG_CONFIG_HOME", config.path().string());
+    BeamRigTest::SetUp();
     clipboard.set_image(platform::RgbaImage{320, 200, std::vector<std::uint8_t>(320 * 200 * 4, 90)});
   }
-  void TearDown() override {
-    config_home_.reset();
-    tmpdir_.reset();
-    LoopbackSshdTest::TearDown();
-  }
+  void TearDown() override { BeamRigTest::TearDown(); }
 
   Result<BeamResult> beam(std::string_view target) {
     auto result = beam_blocking(clipboard, tray, target, (sshd().home() / "shots").string());
@@ -108,20 +103,6 @@ class SharedConnection : public tarnwick::testing::LoopbackSshdTest {
     }
     return nullptr;
   }
-
-  // The log's private folder is made under the temporary folder on first use: fix it before TMPDIR moves.
-  LogTail log_ready;
-  ScratchFolder temp{"tw-shared-tmp"};
-  ScratchFolder config{"tw-shared-config"};
-  platform::FakeClipboard clipboard;
-  platform::FakeShell shell;
-  platform::FakeTrayIcons icons;
-  platform::FakeTrayIcon& icon = icons.add("main");
-  tray::Handle tray{shell, icons};
-
- private:
-  std::optional<ScopedEnv> tmpdir_;
-  std::optional<ScopedEnv> config_home_;
 };
 
 TEST_F(SharedConnection, ABeamLogsInOnceAndLeavesNothingBehind) {

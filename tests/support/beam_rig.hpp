@@ -1,0 +1,44 @@
+// What a beam against the loopback sshd needs on this side: a private temporary and configuration folder for
+// the program, a fake clipboard, shell and tray icon. Tests that beam for real derive their fixture from it.
+#pragma once
+
+#include <optional>
+
+#include "engine/tray.hpp"
+#include "platform/fake/fake_clipboard.hpp"
+#include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_tray.hpp"
+#include "support/log_capture.hpp"
+#include "support/loopback_sshd.hpp"
+
+namespace tarnwick::testing {
+
+class BeamRigTest : public LoopbackSshdTest {
+ protected:
+  void SetUp() override {
+    LoopbackSshdTest::SetUp();
+    tmpdir_.emplace("TMPDIR", temp.path().string());
+    config_home_.emplace("XDG_CONFIG_HOME", config.path().string());
+  }
+  void TearDown() override {
+    config_home_.reset();
+    tmpdir_.reset();
+    LoopbackSshdTest::TearDown();
+  }
+
+  // The log's private folder is made under the temporary folder on first use: fix it before TMPDIR moves.
+  LogTail log_ready;
+  ScratchFolder temp{"tarnwick-beam-tmp"};
+  ScratchFolder config{"tarnwick-beam-config"};
+  platform::FakeClipboard clipboard;
+  platform::FakeShell shell;
+  platform::FakeTrayIcons icons;
+  platform::FakeTrayIcon& icon = icons.add("main");
+  tray::Handle tray{shell, icons};
+
+ private:
+  std::optional<ScopedEnv> tmpdir_;
+  std::optional<ScopedEnv> config_home_;
+};
+
+}  // namespace tarnwick::testing
