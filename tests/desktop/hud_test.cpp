@@ -35,19 +35,22 @@ std::optional<WindowInfo> shown(std::string_view role) {
   return info && info->viewable ? info : std::nullopt;
 }
 
+// The program's own pages and windows, as the real program serves and opens them.
+void serve_the_programs_pages(ShellHarness& harness) {
+  context::AppContext ctx = context::build();
+  harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](
+                              std::string_view path) -> std::optional<platform::gtk::Page> {
+    auto answer = pages::answer(*table, path, policy);
+    if (!answer) return std::nullopt;
+    return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
+                               std::move(answer->content_security_policy)};
+  };
+  for (const auto& window : ctx.windows) harness.options.windows.push_back(app::window_spec(window));
+}
+
 class HudOnTheDesktop : public ::testing::Test {
  protected:
-  HudOnTheDesktop() : harness({}) {
-    context::AppContext ctx = context::build();
-    harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](
-                                std::string_view path) -> std::optional<platform::gtk::Page> {
-      auto answer = pages::answer(*table, path, policy);
-      if (!answer) return std::nullopt;
-      return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
-                                 std::move(answer->content_security_policy)};
-    };
-    for (const auto& window : ctx.windows) harness.options.windows.push_back(app::window_spec(window));
-  }
+  HudOnTheDesktop() : harness({}) { serve_the_programs_pages(harness); }
 
   DesktopSession desktop{{.compositor = true}};
   ScratchFolder scratch{"tarnwick-hud"};
@@ -196,17 +199,7 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
 // a new upload never shows the last one's outcome, not even for a frame.
 class HudOverAFullScreenWindow : public ::testing::TestWithParam<bool> {
  protected:
-  HudOverAFullScreenWindow() : harness({}) {
-    context::AppContext ctx = context::build();
-    harness.options.pages = [table = ctx.pages, policy = std::string(ctx.release_policy)](
-                                std::string_view path) -> std::optional<platform::gtk::Page> {
-      auto answer = pages::answer(*table, path, policy);
-      if (!answer) return std::nullopt;
-      return platform::gtk::Page{std::move(answer->body), std::string(answer->mime_type),
-                                 std::move(answer->content_security_policy)};
-    };
-    for (const auto& window : ctx.windows) harness.options.windows.push_back(app::window_spec(window));
-  }
+  HudOverAFullScreenWindow() : harness({}) { serve_the_programs_pages(harness); }
 
   // A red window over the whole screen, with the keyboard focus.
   std::uint64_t full_screen_window() {
