@@ -1,7 +1,10 @@
 // PNG encoding of large screenshots: our encoder against libpng at its defaults (zlib level 6, adaptive
 // filters) in the same run, at 2880 × 1800 and 5120 × 2880, and the 480-pixel preview of the larger one.
 // Prints time and size of each, the machine's load and cores, and the ratios the encoder is held to: at
-// most 0.2 × the default's time and at most 1.05 × its size, and a preview in under 5 % of our encode time.
+// most 0.2 × the default's time and at most 1.05 × its size. The preview's time is printed beside both
+// encodes, with no goal of its own: a beam makes it while the SSH master logs in, before the encode, so it
+// is judged by the shortcut's time in the beam benchmark, not by its share of an encode that keeps getting
+// faster.
 //
 //   bench_png_encode            the comparison above
 //   bench_png_encode --sweep    also every combination of zlib level, filter and strategy, to choose from
@@ -365,12 +368,13 @@ int main(int argc, char** argv) {
     std::printf("  ours           : %8.1f ms %10.0f bytes   time %.3fx (goal <= 0.2)   size %.3fx (goal <= 1.05)\n",
                 ours->ms, ours->bytes, ours->ms / base->ms, ours->bytes / base->bytes);
   }
-  if (largest_ours != nullptr) {
+  const auto* largest_default = find("encode/" + kLargest.name() + "/libpng_default");
+  if (largest_ours != nullptr && largest_default != nullptr) {
     for (const char* side : {"160", "480", "640"}) {
       if (const auto* p = find(std::string("preview/") + side))
-        std::printf("preview %-6s of %s : %8.2f ms %10.0f chars  %.1f%% of our encode%s\n", side,
-                    kLargest.name().c_str(), p->ms, p->bytes, 100 * p->ms / largest_ours->ms,
-                    std::string_view(side) == "480" ? " (goal < 5%)" : "");
+        std::printf("preview %-6s of %s : %8.2f ms %10.0f chars  %.1f%% of our encode, %.1f%% of the default's\n",
+                    side, kLargest.name().c_str(), p->ms, p->bytes, 100 * p->ms / largest_ours->ms,
+                    100 * p->ms / largest_default->ms);
     }
   }
   if (sweep) {

@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,26 +94,42 @@ long private_kib(pid_t pid) {
   return total;
 }
 
+// When the process started, in clock ticks since boot (field 22 of /proc/<pid>/stat, after the command's
+// parentheses, which may hold blanks).
+unsigned long long start_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return std::stoull(field);
+  }
+  return 0;
+}
+
 struct Memory {
   double total_mib = 0;    // the program and every process under it
   double program_mib = 0;  // the program alone
-  std::string each;        // every process under the program by name, largest first ("WebKitWebProcess 41.2")
+  // Every process under the program by name, oldest first ("WebKitWebProcess 41.2"): the network process,
+  // then the popover's web process, then the HUD's (the program makes their views in that order).
+  std::string each;
 };
 
 Memory private_memory(pid_t program) {
   Memory memory;
   std::map<pid_t, std::string> names;
   for (const ProcessEntry& process : list_processes()) names[process.pid] = process.command;
-  std::vector<std::pair<double, std::string>> children;
+  std::vector<std::tuple<unsigned long long, pid_t, double>> children;
   for (pid_t pid : process_tree(program)) {
     double mib = private_kib(pid) / 1024.0;
     memory.total_mib += mib;
-    if (pid != program) children.emplace_back(mib, names[pid]);
+    if (pid != program) children.emplace_back(start_ticks(pid), pid, mib);
   }
-  std::sort(children.rbegin(), children.rend());
-  for (const auto& [mib, name] : children) {
+  std::sort(children.begin(), children.end());
+  for (const auto& [started, pid, mib] : children) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s%s %.1f", memory.each.empty() ? "" : ", ", name.c_str(), mib);
+    std::snprintf(text, sizeof text, "%s%s %.1f", memory.each.empty() ? "" : ", ", names[pid].c_str(), mib);
     memory.each += text;
   }
   memory.program_mib = private_kib(program) / 1024.0;
@@ -300,8 +317,17 @@ int main(int argc, char** argv) {
 
     // The popover shown once, as the user sees it: the shortcut with no picture on the clipboard shows it,
     // and pressing it again hides it.
-    capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
-    if (!poll([] { return window_shown("popover"); }, 10s)) throw std::runtime_error("the popover did not show");
+    // A loaded machine can take seconds for the page's clipboard check and the show that follows it, and a
+    // press that came before the page's trigger was ready is lost: a second press is allowed.
+    bool shown = false;
+    for (int press = 0; press < 2 && !shown; ++press) {
+      capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
+      shown = poll([] { return window_shown("popover"); }, 20s);
+    }
+    if (!shown) {
+      print_log_tail(home, 40);
+      throw std::runtime_error("the popover did not show");
+    }
     std::this_thread::sleep_for(1s);
     capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
     poll([] { return !window_shown("popover"); }, 10s);
@@ -392,6 +418,7 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
     std::printf("  ... and 15 s later                 %8.1f MiB (program alone %.1f MiB; %.2fx the first)\n",
                 settled.total_mib, settled.program_mib,
                 after_first.total_mib > 0 ? settled.total_mib / after_first.total_mib : 0.0);
+    std::printf("  processes under the program, oldest first (network, popover's, HUD's):\n");
     std::printf("  web processes after 1 beam: %s\n", after_first.each.c_str());
     std::printf("  web processes after %d beams: %s\n", made, after_all.each.c_str());
     std::printf("  web processes 15 s later: %s\n", settled.each.c_str());

@@ -1,4 +1,5 @@
 import { HostPhrase } from "../kit/HostPhrase";
+import { DataImage } from "../kit/DataImage";
 import { ShotThumbPlaceholder } from "../kit/ShotThumbPlaceholder";
 import { hudOpen, targetOf } from "../shared/commands";
 import { beamErrorRow } from "../shared/beamErrors";
@@ -79,7 +80,7 @@ export function HudCard({ update, thumb }: { update: HudUpdate; thumb: string | 
         hudOpen();
       }}
     >
-      {thumb ? <img className="hud__thumb" src={thumb} alt="" /> : <ShotThumbPlaceholder />}
+      {thumb ? <DataImage className="hud__thumb" src={thumb} alt="" /> : <ShotThumbPlaceholder />}
       <div className="hud__body">
         <div className="hud__top">
           <HostPhrase className="hud__title" template={title} host={name} />

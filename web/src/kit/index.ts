@@ -2,6 +2,7 @@
 
 export { Badge, type BadgeProps, type BadgeTone } from "./Badge";
 export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
+export { DataImage } from "./DataImage";
 export { Field, type FieldProps } from "./Field";
 export { basename, relativeTime } from "./format";
 export { HostList, type HostListHost, type HostListProps } from "./HostList";

@@ -1,4 +1,4 @@
-import { Badge, Spinner } from "../kit";
+import { Badge, DataImage, Spinner } from "../kit";
 import { basename } from "../kit/format";
 import { ShotThumbPlaceholder } from "../kit/ShotThumbPlaceholder";
 import { Icon } from "../shared/icons";
@@ -57,7 +57,7 @@ export function ClipboardRow({ phase, clipboard, landedPath, landingThumb, enlar
           aria-label="Enlarge clipboard preview"
           onClick={onEnlarge}
         >
-          {image ? <img src={image} alt="" className="pv-thumb__img" /> : <ShotThumbPlaceholder />}
+          {image ? <DataImage src={image} alt="" className="pv-thumb__img" /> : <ShotThumbPlaceholder />}
           <span className="pv-thumb-zoom" aria-hidden="true">
             <Icon name="search" size={13} stroke={2.4} />
           </span>

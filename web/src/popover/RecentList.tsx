@@ -1,3 +1,4 @@
+import { DataImage } from "../kit/DataImage";
 import { basename, relativeTime } from "../kit/format";
 import { ShotThumbPlaceholder } from "../kit/ShotThumbPlaceholder";
 import type { HistoryEntry } from "../shared/config";
@@ -34,7 +35,7 @@ export function RecentList({ recent, copied, onClear, onCopy, onEnlarge }: Recen
           <div key={entry.id} className="pv-recent">
             {entry.thumb ? (
               <button type="button" className="pv-thumb pv-thumb--small" aria-label={`Enlarge ${name}`} onClick={() => onEnlarge(entry)}>
-                <img src={entry.thumb} alt="" className="pv-thumb__img" />
+                <DataImage src={entry.thumb} alt="" className="pv-thumb__img" />
                 <span className="pv-thumb-zoom" aria-hidden="true">
                   <Icon name="search" size={11} stroke={2.4} />
                 </span>

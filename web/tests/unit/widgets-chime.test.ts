@@ -44,6 +44,12 @@ class FakeContext {
     this.state = "running";
     return Promise.resolve();
   }
+  suspended = 0;
+  suspend() {
+    this.suspended++;
+    this.state = "suspended";
+    return Promise.resolve();
+  }
   private add<T extends Node_>(n: T): T {
     this.nodes.push(n);
     return n;
@@ -181,6 +187,31 @@ describe("Chime", () => {
       expect(events[1][2]).toBeCloseTo(start + 0.006, 9);
       expect(events[2][2]).toBeCloseTo(start + length, 9);
     });
+  });
+
+  it("suspends the context once nothing has been asked of it for a while, and wakes it for the next landing", async () => {
+    vi.useFakeTimers();
+    try {
+      w.AudioContext = FakeContext;
+      const Chime = await freshChime();
+      Chime.unlock();
+      const ctx = FakeContext.made[0];
+      vi.advanceTimersByTime(2000);
+      Chime.beamLanded(); // the figure and its reverb need their time from here
+      vi.advanceTimersByTime(2999);
+      expect(ctx.suspended).toBe(0);
+      vi.advanceTimersByTime(1);
+      expect(ctx.state).toBe("suspended");
+
+      Chime.beamLanded();
+      expect(ctx.resumed).toBe(1);
+      expect(ctx.nodes.filter((n) => n.kind === "oscillator")).toHaveLength(8);
+      vi.advanceTimersByTime(3000);
+      expect(ctx.suspended).toBe(2);
+      expect(FakeContext.made).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("keeps a broken audio engine's failure to itself", async () => {

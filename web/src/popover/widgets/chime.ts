@@ -4,6 +4,26 @@
 type AudioContextClass = typeof AudioContext;
 
 let context: AudioContext | null = null;
+let quietTimer: number | undefined;
+
+/**
+ * A running context keeps its audio graph rendering even when it plays nothing: a web view spends a share of
+ * a core on it and its memory churns, for as long as the page lives. Once nothing has been asked of it for
+ * this long (the landing figure with its reverb lasts under 1.6 s), it is suspended until next used.
+ */
+export const QUIET_AFTER_MS = 3000;
+
+function suspendWhenQuiet(ctx: AudioContext): void {
+  window.clearTimeout(quietTimer);
+  quietTimer = window.setTimeout(() => {
+    if (ctx.state !== "running") return;
+    try {
+      ctx.suspend().catch(() => {});
+    } catch {
+      // Left running; only the idle cost remains.
+    }
+  }, QUIET_AFTER_MS);
+}
 
 function audio(): AudioContext | null {
   if (!context) {
@@ -24,6 +44,7 @@ function audio(): AudioContext | null {
       // Stays suspended; the sound is lost, nothing else.
     }
   }
+  suspendWhenQuiet(context);
   return context;
 }
 
