@@ -9,8 +9,12 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 export const ARTIFACTS = fileURLToPath(new URL("../../../tests/artifacts/web", import.meta.url));
 mkdirSync(ARTIFACTS, { recursive: true });
 
-export function launch(): Promise<Browser> {
-  return chromium.launch({
+// An action or a wait of Playwright that cannot finish fails at this limit with its account of what it waited
+// for, instead of being cut off by the test's own limit of 30 s without a word on where it stood.
+const ACTION_TIMEOUT = 20_000;
+
+export async function launch(): Promise<Browser> {
+  const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
@@ -23,6 +27,14 @@ export function launch(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+  // browser.newPage() goes through newContext too.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(ACTION_TIMEOUT);
+    return context;
+  };
+  return browser;
 }
 
 /** Everything that went wrong on a page: console errors, uncaught errors, failed loads, policy violations. */

@@ -204,6 +204,8 @@ describe("pages in step", () => {
     try {
       const preferences = await open(context, "preferences.html");
       const { page } = preferences;
+      // Its own writes (the host checks it runs on opening) are done, so the switch below is the one that follows.
+      await hostChecksStored(page);
       // What another page stored before its "storage" event arrives; written in this page's own window,
       // it sends that event nowhere here.
       await page.evaluate((key) => {
