@@ -6,8 +6,8 @@ export default defineConfig({
     include: ["tests/e2e/**/*.test.ts"],
     environment: "node",
     globalSetup: ["tests/e2e/globalSetup.ts"],
-    // One browser per file, two files at a time: about four cores. Run one after another, the files took
-    // 17 minutes while the rest of the machine was busy; two at a time, 8 to 10.
+    // One browser per file, two files at a time: about four cores. On the same busy machine (load 25 to 50 on
+    // 8 cores), one file after another took 17 minutes; two at a time, 8 to 13.
     fileParallelism: true,
     maxWorkers: 2,
     // Each of Playwright's actions and waits gives up after 20 s and says where it stood (tests/e2e/browser.ts);
