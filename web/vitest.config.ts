@@ -11,6 +11,9 @@ export default mergeConfig(
       environmentOptions: { jsdom: { url: "http://localhost/" } },
       setupFiles: ["tests/unit/setup.ts"],
       restoreMocks: true,
+      // The limit catches a test that hangs, not a slow one: while every tier runs side by side, a flow's
+      // first render in jsdom has taken over 5 s (the default), and a test cut off then runs on into the next.
+      testTimeout: 30_000,
     },
   }),
 );

@@ -6,14 +6,15 @@ export default defineConfig({
     include: ["tests/e2e/**/*.test.ts"],
     environment: "node",
     globalSetup: ["tests/e2e/globalSetup.ts"],
-    // One browser per file; the files share the machine's cores, not a browser.
-    fileParallelism: false,
-    testTimeout: 30_000,
-    // A test that ran out of time is run once more, and the report still names it as flaky. Two of the
-    // suite's tests have hung once each while every tier ran side by side (pages following each other's
-    // storage writes, and pairing a host named outside ASCII); neither fails on its own. The retry keeps such
-    // a run from failing the whole suite until the cause is found.
-    retry: 1,
+    // One browser per file, two files at a time: about four cores. On the same busy machine (load 25 to 50 on
+    // 8 cores), one file after another took 17 minutes; two at a time, 8 to 13.
+    fileParallelism: true,
+    maxWorkers: 2,
+    // Each of Playwright's actions and waits gives up after 20 s and says where it stood (tests/e2e/browser.ts);
+    // a whole test may take longer than that while every tier runs side by side.
+    testTimeout: 120_000,
     hookTimeout: 60_000,
+    // A poll waits for a sign that will come; its default of 1 s is a timing that a loaded machine misses.
+    expect: { poll: { timeout: 20_000 } },
   },
 });

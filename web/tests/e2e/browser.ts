@@ -9,8 +9,12 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 export const ARTIFACTS = fileURLToPath(new URL("../../../tests/artifacts/web", import.meta.url));
 mkdirSync(ARTIFACTS, { recursive: true });
 
-export function launch(): Promise<Browser> {
-  return chromium.launch({
+// An action or a wait of Playwright that cannot finish fails at this limit with its account of what it waited
+// for, instead of being cut off by the test's own limit of 30 s without a word on where it stood.
+const ACTION_TIMEOUT = 20_000;
+
+export async function launch(): Promise<Browser> {
+  const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
@@ -23,6 +27,14 @@ export function launch(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+  // browser.newPage() goes through newContext too.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(ACTION_TIMEOUT);
+    return context;
+  };
+  return browser;
 }
 
 /** Everything that went wrong on a page: console errors, uncaught errors, failed loads, policy violations. */
@@ -63,4 +75,35 @@ export async function watch(context: BrowserContext): Promise<Watched> {
 
 export async function shoot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+}
+
+/**
+ * Starts looking for an element matching `selector` whose text is `text`, and returns a wait that ends once
+ * one has been in the page, however briefly. A state that the page ends by a timer (a "Copied" mark) can come
+ * and go between two of Playwright's polls on a loaded machine, and a wait for it on screen would never end.
+ */
+export async function shownOnce(page: Page, selector: string, text: string): Promise<() => Promise<void>> {
+  const index = await page.evaluate(
+    ([selector, text]) => {
+      const shown = ((window as unknown as { __shown?: boolean[] }).__shown ??= []);
+      const index = shown.push(false) - 1;
+      const present = () => [...document.querySelectorAll(selector)].some((element) => element.textContent === text);
+      if (present()) {
+        shown[index] = true;
+        return index;
+      }
+      // Mutation records are delivered before the page runs its next task, so no state is missed.
+      const observer = new MutationObserver(() => {
+        if (!present()) return;
+        shown[index] = true;
+        observer.disconnect();
+      });
+      observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+      return index;
+    },
+    [selector, text] as const,
+  );
+  return async () => {
+    await page.waitForFunction((i) => (window as unknown as { __shown: boolean[] }).__shown[i], index);
+  };
 }

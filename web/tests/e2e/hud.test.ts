@@ -119,15 +119,22 @@ describe("the HUD page", () => {
         e.getAnimations().map((a) => Number(a.effect?.getComputedTiming().endTime ?? 0)),
       );
       expect(Math.max(0, ...entrance)).toBeLessThan(400);
-      await page.waitForTimeout(1800);
+      // Waited for by a timer of the page, set after "done": it fires after any the page set then for 1.6 s.
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1800)));
       // ...and the page never hides itself: the panel keeps showing "done" until the shell orders it out.
       expect(await card(page).getAttribute("data-phase")).toBe("done");
       expect(await card(page).evaluate((e) => getComputedStyle(e).opacity)).toBe("1");
 
-      // The next upload replaces it at once and enters again.
+      // The next upload replaces it at once and enters again. The entrance is recorded as it starts: on a
+      // loaded machine it may be over before the test could look at the card's running animations.
+      await page.evaluate(() => {
+        const started: string[] = [];
+        (window as unknown as { __started: string[] }).__started = started;
+        document.addEventListener("animationstart", (e) => started.push(e.animationName), true);
+      });
       await page.evaluate(hudScript("uploading", "stg"));
       expect(await page.locator(".hud__title").textContent()).toBe("Beaming to stg…");
-      expect(await card(page).evaluate((e) => e.getAnimations().some((a) => (a as CSSAnimation).animationName === "hud-enter"))).toBe(true);
+      await page.waitForFunction(() => (window as unknown as { __started: string[] }).__started.includes("hud-enter"));
     } finally {
       await context.close();
     }

@@ -353,7 +353,8 @@ describe("motion in Chromium", () => {
       const { page } = demo;
       expect(await running(page, ".bm-uploading .bm-ring")).toEqual(["bm-ring"]);
       expect(await running(page, ".bm-uploading .bm-el")).toEqual(["bm-pulse", "bm-pulse", "bm-pulse", "bm-pulse"]);
-      expect(await running(page, ".bm-landing .bm-node")).toEqual(["bm-pop"]);
+      // The landing's pop runs once, 0.6 s from the page's start, and may be over before this look.
+      expect(await css(page.locator(".bm-landing .bm-node"), "animation-name")).toBe("bm-pop");
       expect(await running(page, "svg.bm:not(.bm-uploading):not(.bm-landing) *")).toEqual([]);
       expect(await running(page, "[data-testid='dot-pulse']")).toEqual(["tw-dot-pulse"]);
       expect(await css(page.getByTestId("spinner"), "animation-duration")).toBe("0.7s");
@@ -368,6 +369,7 @@ describe("motion in Chromium", () => {
       const { page } = demo;
       expect(await running(page, ".bm-uploading .bm-ring")).toEqual([]);
       expect(await running(page, ".bm-landing .bm-ring, .bm-landing .bm-node")).toEqual([]);
+      expect(await css(page.locator(".bm-landing .bm-node"), "animation-name")).toBe("none");
       expect(await running(page, ".bm-uploading .bm-el")).toHaveLength(4);
       expect(await running(page, "[data-testid='dot-pulse']")).toEqual([]);
       expect(await css(page.getByTestId("spinner"), "animation-duration")).toBe("1.4s");

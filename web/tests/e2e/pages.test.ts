@@ -152,6 +152,15 @@ describe("demo mode", () => {
   });
 });
 
+const storedDoc = (page: Page) => page.evaluate((key) => JSON.parse(window.localStorage.getItem(key)!), KEY);
+
+/** Resolves once Preferences has stored the result of the check of every added host that it runs on opening. */
+const hostChecksStored = (page: Page) =>
+  page.waitForFunction((key) => {
+    const doc = JSON.parse(window.localStorage.getItem(key)!);
+    return doc.addedIds.every((id: string) => doc.reach?.[id]);
+  }, KEY);
+
 describe("pages in step", () => {
   it("follow each other's changes through storage events", async () => {
     const context = await newContext();
@@ -159,6 +168,9 @@ describe("pages in step", () => {
       const popover = await open(context, "index.html");
       const preferences = await open(context, "preferences.html");
       const hud = await open(context, "hud.html");
+      // Two pages storing at the same moment is a race that local storage leaves to the last writer; the
+      // writes below wait until Preferences has stored what it stores on its own.
+      await hostChecksStored(preferences.page);
 
       // Preferences saves a new language and appearance; the others only learn of it through "storage".
       await preferences.page.evaluate((key) => {
@@ -182,6 +194,32 @@ describe("pages in step", () => {
       expect(await rootState(preferences.page)).toEqual({ lang: "ja", dark: false });
 
       for (const watched of [popover, preferences, hud]) await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("keep a change they have not heard of yet when they store their own", async () => {
+    const context = await newContext();
+    try {
+      const preferences = await open(context, "preferences.html");
+      const { page } = preferences;
+      // Its own writes (the host checks it runs on opening) are done, so the switch below is the one that follows.
+      await hostChecksStored(page);
+      // What another page stored before its "storage" event arrives; written in this page's own window,
+      // it sends that event nowhere here.
+      await page.evaluate((key) => {
+        const doc = JSON.parse(window.localStorage.getItem(key)!);
+        doc.settings = { ...doc.settings, locale: "fr", appearance: "dark" };
+        window.localStorage.setItem(key, JSON.stringify(doc));
+      }, KEY);
+      await page.locator("label.tw-switch", { has: page.getByRole("switch", { name: en["ob.launchAtLogin"] }) }).click();
+
+      expect((await storedDoc(page)).settings).toMatchObject({ launch: false, locale: "fr", appearance: "dark" });
+      // The page shows the document it stored, the other page's change with it.
+      await page.getByRole("button", { name: fr["nav.general"] }).waitFor();
+      expect(await rootState(page)).toEqual({ lang: "fr", dark: true });
+      await expectClean(preferences);
     } finally {
       await context.close();
     }

@@ -121,7 +121,7 @@ describe("the popover", () => {
       // And the native side got the document.
       expect((await callsOf(page, "set_config")).at(-1)!.args.value).toMatchObject({ recent: [{ path: PATH }] });
 
-      await beamButton(page).waitFor({ timeout: 4000 });
+      await beamButton(page).waitFor();
       expect(await page.locator(".pv-done").count()).toBe(0);
       await shoot(page, "popover-idle-after");
       await expectClean(watched);

@@ -6,7 +6,7 @@ import jsQR from "jsqr";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { en } from "../../src/shared/i18n/en";
-import { launch, shoot, watch, type Watched } from "./browser";
+import { launch, shoot, shownOnce, watch, type Watched } from "./browser";
 import { startServer, type PageServer } from "./server";
 
 const KEY = "tarnwick.config.v1";
@@ -342,8 +342,10 @@ describe("app mode", () => {
       expect(read!.binaryData).toEqual([...new TextEncoder().encode(expected)]);
       expect(await page.getByRole("img", { name: T["prefs.pairTitle"] }).getAttribute("viewBox")).toMatch(/^0 0 \d+ \d+$/);
 
+      // "Copied" shows for 1.4 s only.
+      const copied = await shownOnce(page, "button", T["prefs.pairCopied"]);
       await page.getByRole("button", { name: T["prefs.pairCopy"] }).click();
-      await page.getByRole("button", { name: T["prefs.pairCopied"] }).waitFor();
+      await copied();
       expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(expected);
 
       const install = page.getByRole("button", { name: tr("prefs.pairAuthInstall", { host: label }) });

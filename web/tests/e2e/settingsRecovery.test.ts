@@ -47,7 +47,7 @@ it("shows the native side's hosts when the document is too big for local storage
   expect(await page.locator("body").innerText()).not.toContain("No host yet");
 
   // The reachability probe of the current host saves the document: it is the native one, with its reach.
-  await expect.poll(async () => (await callsOf(page, "set_config")).length, { timeout: 10_000 }).toBeGreaterThan(0);
+  await expect.poll(async () => (await callsOf(page, "set_config")).length).toBeGreaterThan(0);
   const sent = (await callsOf(page, "set_config")).at(-1)!.args.value as Record<string, unknown>;
   expect(sent.addedIds).toEqual(["prod", "stg"]);
   expect(sent.defaultId).toBe("stg");

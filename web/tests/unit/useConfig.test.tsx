@@ -1,7 +1,7 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { useEffect } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ConfigStore, type ConfigDocument } from "../../src/shared/config";
+import { ConfigStore, type ConfigChange, type ConfigDocument } from "../../src/shared/config";
 import { useConfig } from "../../src/shared/useConfig";
 
 const KEY = "tarnwick.config.v1";
@@ -71,6 +71,42 @@ describe("useConfig", () => {
       window.dispatchEvent(new StorageEvent("storage", { key: KEY }));
     });
     expect(result.current[0].defaultId).toBe("db");
+  });
+
+  // Another page's write lands in local storage before its "storage" event reaches this page; a write made in
+  // this page's own window outside the hook never sends one here. An update in between must keep it.
+  it.each([
+    ["a change function", (update: (c: ConfigChange) => void) => update((doc) => ({ ...doc, reach: { prod: { ok: true, at: 1 } } }))],
+    ["a patch", (update: (c: ConfigChange) => void) => update({ reach: { prod: { ok: true, at: 1 } } })],
+  ])("keeps a write it has not been told of when it updates with %s", (_form, change) => {
+    const { result } = renderHook(() => useConfig());
+    expect(result.current[0].settings.locale).toBe("system");
+    const other = ConfigStore.load();
+    window.localStorage.setItem(KEY, JSON.stringify({ ...other, settings: { ...other.settings, locale: "fr" }, defaultId: "db" }));
+
+    act(() => change(result.current[1]));
+    expect(stored()).toMatchObject({ defaultId: "db", settings: { locale: "fr" }, reach: { prod: { ok: true, at: 1 } } });
+    expect(result.current[0]).toMatchObject({ defaultId: "db", settings: { locale: "fr" } });
+  });
+
+  it("catches up with a write made after its first render but before it listened", () => {
+    let shown: ConfigDocument | null = null;
+    function Reader() {
+      [shown] = useConfig();
+      return null;
+    }
+    // Renders after Reader has read the document and before any effect runs, as another page may write then.
+    function OtherPage() {
+      window.localStorage.setItem(KEY, JSON.stringify({ defaultId: "db" }));
+      return null;
+    }
+    render(
+      <>
+        <Reader />
+        <OtherPage />
+      </>,
+    );
+    expect(shown!.defaultId).toBe("db");
   });
 
   it("takes a published document, completing one that lacks settings", () => {
