@@ -11,7 +11,9 @@ if(NOT TARNWICK_NPM)
 endif()
 if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
   add_test(NAME web_unit COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:unit)
-  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 PROCESSORS 2)
+  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 PROCESSORS 2 COST 60)
+  # COST orders a fresh build folder's first run (CTest learns the real times afterwards): the longest first,
+  # after the desktop tests (tests/CMakeLists.txt).
   # The browser suite runs as one test per file (web_pages.<file>), so its files run side by side with the
   # other tiers instead of one after another. Each file starts a headless Chromium of its own, which takes
   # about two cores; CTest counts them against -j, so the files do not starve what runs beside them.
@@ -21,7 +23,7 @@ if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
     string(REGEX REPLACE "\\.test\\.ts$" "" name ${file})
     add_test(NAME web_pages.${name}
       COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:e2e -- tests/e2e/${file})
-    set_tests_properties(web_pages.${name} PROPERTIES LABELS web TIMEOUT 600 PROCESSORS 2)
+    set_tests_properties(web_pages.${name} PROPERTIES LABELS web TIMEOUT 600 PROCESSORS 2 COST 50)
     if(pages_built_by_npm)
       # Every file would bring a stale web/dist up to date on its own, all at once in the same folder: the
       # build does it first, once.
@@ -30,14 +32,14 @@ if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
   endforeach()
   if(pages_built_by_npm)
     add_test(NAME web_pages_dist COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target tarnwick_builtin_pages)
-    set_tests_properties(web_pages_dist PROPERTIES LABELS web TIMEOUT 300 FIXTURES_SETUP web_dist)
+    set_tests_properties(web_pages_dist PROPERTIES LABELS web TIMEOUT 300 FIXTURES_SETUP web_dist COST 100)
   endif()
   # tests/CMakeLists.txt defines the program; this file, like it, is read only when the tests are built.
   add_test(NAME web_contract COMMAND ${CMAKE_COMMAND} -E env TARNWICK_COMMAND_TABLE=$<TARGET_FILE:tarnwick_command_table>
     ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:contract)
-  set_tests_properties(web_contract PROPERTIES LABELS web TIMEOUT 120)
+  set_tests_properties(web_contract PROPERTIES LABELS web TIMEOUT 120 COST 10)
   add_test(NAME web_lint COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run lint)
-  set_tests_properties(web_lint PROPERTIES LABELS web TIMEOUT 300)
+  set_tests_properties(web_lint PROPERTIES LABELS web TIMEOUT 300 COST 30)
 else()
   message(STATUS "npm or web/package-lock.json missing: the page suites are not registered")
 endif()
