@@ -7,7 +7,8 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["tests/e2e/globalSetup.ts"],
     // One browser per file, two files at a time: about four cores. On the same busy machine (load 25 to 50 on
-    // 8 cores), one file after another took 17 minutes; two at a time, 8 to 13.
+    // 8 cores), one file after another took 17 minutes; two at a time, 8 to 13. CTest runs each file as a test
+    // of its own (web/tests.cmake), so there the files share the machine with the other tiers.
     fileParallelism: true,
     maxWorkers: 2,
     // Each of Playwright's actions and waits gives up after 20 s and says where it stood (tests/e2e/browser.ts);
