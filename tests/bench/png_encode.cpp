@@ -372,8 +372,8 @@ int main(int argc, char** argv) {
   if (largest_ours != nullptr && largest_default != nullptr) {
     for (const char* side : {"160", "480", "640"}) {
       if (const auto* p = find(std::string("preview/") + side))
-        std::printf("preview %-6s of %s : %8.2f ms %10.0f chars  %.1f%% of our encode, %.1f%% of the default's\n",
-                    side, kLargest.name().c_str(), p->ms, p->bytes, 100 * p->ms / largest_ours->ms,
+        std::printf("preview %-6s of %s : %8.2f ms %10.0f chars  %.1f%% of our encode, %.1f%% of the default's\n", side,
+                    kLargest.name().c_str(), p->ms, p->bytes, 100 * p->ms / largest_ours->ms,
                     100 * p->ms / largest_default->ms);
     }
   }
