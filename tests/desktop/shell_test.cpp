@@ -136,8 +136,10 @@ TEST_F(Shell, TheMainQueueRunsTasksOnTheMainThreadInTheOrderTheyFallDue) {
         ran.push_back(name);
       };
     };
-    shell.post_after(60ms, note("late"));
-    shell.post_after(20ms, note("soon"));
+    // The timers are long enough that the posts below, the worker's thread included, are all queued before
+    // either falls due, even on a loaded machine.
+    shell.post_after(600ms, note("late"));
+    shell.post_after(300ms, note("soon"));
     shell.post(note("first"));
     shell.post_after(0ms, note("second"));
     shell.post(note("third"));
