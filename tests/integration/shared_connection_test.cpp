@@ -97,6 +97,15 @@ class SharedConnection : public tarnwick::testing::BeamRigTest {
     EXPECT_EQ(services::process::children().live(), 0u);
   }
 
+  // Without our master, the folder step takes the host's own settings and the copy opts out of sharing.
+  static void expect_steps_on_their_own_connections(const std::vector<LogTail::Line>& lines) {
+    const auto* mkdir = line_starting(lines, "mkdir ok");
+    const auto* scp = line_starting(lines, "scp ok");
+    ASSERT_TRUE(mkdir && scp);
+    EXPECT_THAT(mkdir->message, Not(HasSubstr("ControlPath")));
+    EXPECT_THAT(scp->message, HasSubstr(" -o ControlPath=none "));
+  }
+
   static const LogTail::Line* line_starting(const std::vector<LogTail::Line>& lines, std::string_view prefix) {
     for (const auto& line : lines) {
       if (line.message.starts_with(prefix)) return &line;
@@ -160,12 +169,7 @@ TEST_F(SharedConnection, AHostWithItsOwnControlPathKeepsIt) {
   EXPECT_EQ(connections() - before, 1u) << "only the copy connects; the folder step used the user's master";
   EXPECT_TRUE(
       tail.has("INFO", "ssh master for tarnwick-own-mux not opened: its configuration shares connections itself"));
-  const auto lines = tail.lines();
-  const auto* mkdir = line_starting(lines, "mkdir ok");
-  const auto* scp = line_starting(lines, "scp ok");
-  ASSERT_TRUE(mkdir && scp);
-  EXPECT_THAT(mkdir->message, Not(HasSubstr("ControlPath")));
-  EXPECT_THAT(scp->message, HasSubstr(" -o ControlPath=none "));
+  ASSERT_NO_FATAL_FAILURE(expect_steps_on_their_own_connections(tail.lines()));
   EXPECT_THAT(master_folders(), IsEmpty());
 
   const std::vector<std::string> exit_args = {"-O", "exit", std::string(kOwnMuxAlias)};
@@ -195,12 +199,7 @@ TEST_F(SharedConnection, AMasterThatCannotStartFallsBack) {
   EXPECT_EQ(connections() - before, 2u);
   EXPECT_TRUE(
       tail.has("INFO", "ssh master for tarnwick-test failed; the steps connect by themselves: no masters here"));
-  const auto lines = tail.lines();
-  const auto* mkdir = line_starting(lines, "mkdir ok");
-  const auto* scp = line_starting(lines, "scp ok");
-  ASSERT_TRUE(mkdir && scp);
-  EXPECT_THAT(mkdir->message, Not(HasSubstr("ControlPath")));
-  EXPECT_THAT(scp->message, HasSubstr(" -o ControlPath=none "));
+  ASSERT_NO_FATAL_FAILURE(expect_steps_on_their_own_connections(tail.lines()));
   expect_nothing_left();
 }
 
