@@ -59,40 +59,47 @@ void prepare_beam_connection(App& app) {
 
 std::string whole_seconds(std::chrono::seconds span) { return std::to_string(span.count()) + " s"; }
 
-// Hands the waiting press to the popover's page, and again after a moment until the page takes it. Answers
-// that come for an older press (one given up on) change nothing.
+void offer_press(App& app);
+
+// What the popover's page answered to the waiting press that came at `since`. Answers for an older press
+// (one given up on) change nothing.
+void press_answered(App& app, std::chrono::steady_clock::time_point since,
+                    const std::expected<std::string, std::string>& answer) {
+  if (!app.beam_press || app.beam_press->since != since) return;
+  WaitingPress& press = *app.beam_press;
+  if (answer && *answer == "true") {
+    if (press.waited) log::info("shortcut press taken by the popover's page");
+    app.beam_press.reset();
+    return;
+  }
+  if (!answer && !press.warned) {
+    log::write("WARN", "immediate-beam eval failed: " + answer.error());
+    press.warned = true;
+  }
+  if (app.shell.now() - since >= kPressKeptFor) {
+    log::write("WARN",
+               "shortcut press dropped: the popover's page did not take it within " + whole_seconds(kPressKeptFor));
+    app.beam_press.reset();
+    return;
+  }
+  if (!press.waited) log::info("shortcut press waits for the popover's page");
+  press.waited = true;
+  app.shell.post_after(kPressOfferedAgainAfter, [&app, since] {
+    if (!app.beam_press || app.beam_press->since != since) return;
+    if (!app.shell.has_window(kPopover)) {
+      app.beam_press.reset();
+      return;
+    }
+    offer_press(app);
+  });
+}
+
+// Hands the waiting press to the popover's page; it is offered again after a moment until the page takes it.
 void offer_press(App& app) {
   const auto since = app.beam_press->since;
-  app.shell.eval_value(kPopover, std::string(kBeamTrigger),
-                       [&app, since](std::expected<std::string, std::string> answer) {
-                         WaitingPress* press = app.beam_press ? &*app.beam_press : nullptr;
-                         if (!press || press->since != since) return;
-                         if (answer && *answer == "true") {
-                           if (press->waited) log::info("shortcut press taken by the popover's page");
-                           app.beam_press.reset();
-                           return;
-                         }
-                         if (!answer && !press->warned) {
-                           log::write("WARN", "immediate-beam eval failed: " + answer.error());
-                           press->warned = true;
-                         }
-                         if (app.shell.now() - since >= kPressKeptFor) {
-                           log::write("WARN", "shortcut press dropped: the popover's page did not take it within " +
-                                                  whole_seconds(kPressKeptFor));
-                           app.beam_press.reset();
-                           return;
-                         }
-                         if (!press->waited) log::info("shortcut press waits for the popover's page");
-                         press->waited = true;
-                         app.shell.post_after(kPressOfferedAgainAfter, [&app, since] {
-                           if (!app.beam_press || app.beam_press->since != since) return;
-                           if (!app.shell.has_window(kPopover)) {
-                             app.beam_press.reset();
-                             return;
-                           }
-                           offer_press(app);
-                         });
-                       });
+  app.shell.eval_value(
+      kPopover, std::string(kBeamTrigger),
+      [&app, since](std::expected<std::string, std::string> answer) { press_answered(app, since, answer); });
 }
 
 }  // namespace
