@@ -971,8 +971,8 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 // their processes gained over many beams stayed. With a limit of our own each web process gives back caches
 // above 28 MB and collects its garbage above 42 MB, checked every 5 s; none is ever killed for its size. The
 // limit counts a process's own written memory, not the libraries' pages it maps: a hidden popover holds about
-// 30 MB of it, which a run of beams now takes only a little higher before its garbage is collected. With
-// 100 MB, runs of beams took the popover's process 20 to 40 MB above its size before the first release.
+// 30 MB of it. With 100 MB, runs of beams took the popover's process 20 to 40 MB above its size before the
+// first release; at 70 the release comes sooner (it does not give back all of that growth).
 // (No cache at all, the document viewer's cache model, measured worse: the pages then decode their pictures
 // again and hold more.)
 GRef<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* manager) {
