@@ -1,13 +1,14 @@
 # Registers a GoogleTest program's tests with CTest, run after each link (see tarnwick_test_tier in
 # tests/CMakeLists.txt) into a file CTest includes:
-#   cmake -DPROGRAM=<test program> -DOUTPUT=<CTest file> -DLABEL=<tier> [-DRULES=<file>] [-DX_SESSIONS=<n>]
-#         -P gtest_register.cmake
-# Without RULES, each suite is one CTest test, named "<Suite>.*", that runs the whole suite in one process:
-# under the sanitizers a process takes long to start and to end, and one per test spent most of the tier's time
-# there. A RULES file defines
+#   cmake -DPROGRAM=<test program> -DOUTPUT=<CTest file> -DLABEL=<tier> -DPER_SUITE=ON|OFF [-DRULES=<file>]
+#         [-DX_SESSIONS=<n>] -P gtest_register.cmake
+# A test per case is named "<Suite>.<Test>" and runs that case alone. With PER_SUITE, each suite is one test
+# instead, named "<Suite>.*", that runs the whole suite in one process: under the sanitizers a process takes
+# long to start and to end, and one per case spent most of the tier's time there. A RULES file decides that per
+# suite instead; it defines
 #   tarnwick_suite_rules(<suite> <one-per-suite variable> <properties variable>)
-# which sets, for a suite, whether it runs as one test or one test per case ("<Suite>.<Test>"), and the CTest
-# properties its tests get besides their label (resource groups, processors, cost). X_SESSIONS is passed on to it.
+# which sets whether the suite runs as one test, and the CTest properties its tests get besides their label
+# (resource groups, cost). X_SESSIONS is passed on to it.
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -17,7 +18,7 @@ if(RULES)
   include(${RULES})
 else()
   function(tarnwick_suite_rules suite per_suite properties)
-    set(${per_suite} TRUE PARENT_SCOPE)
+    set(${per_suite} ${PER_SUITE} PARENT_SCOPE)
     set(${properties} "" PARENT_SCOPE)
   endfunction()
 endif()
@@ -37,6 +38,10 @@ endfunction()
 
 # Suites start at the line's first column and end with a dot ("Suite." or "Prefix/Suite/0.  # TypeParam = …");
 # their tests follow, indented ("  Test" or "  Test/Case  # GetParam() = …").
+# The names hold neither brackets, semicolons nor backslashes, but a case's printed parameter may
+# ("# GetParam() = \"\\x1b[31m\""), and CMake's lists would take them for their own syntax and swallow the lines
+# after them: they become blanks before the listing is split into lines.
+string(REGEX REPLACE "[][;\\]" " " listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suite "")
 foreach(line IN LISTS lines)
