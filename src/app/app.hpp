@@ -36,6 +36,14 @@ struct ShortcutStatus {
   std::string refusal;                  // the service's error for it
 };
 
+// A shortcut press handed to the popover's page that the page has not taken yet: it is offered again until
+// the page can take it (while it loads, reloads or is busy starting), so that no press is lost.
+struct WaitingPress {
+  std::chrono::steady_clock::time_point since;  // when the keys went down; also tells one press from another
+  bool warned = false;                          // an evaluation of it failed and was logged
+  bool waited = false;                          // the page has refused it once (logged)
+};
+
 struct App {
   explicit App(platform::Shell& desktop) : shell(desktop) {}
 
@@ -49,6 +57,9 @@ struct App {
   std::optional<std::chrono::steady_clock::time_point> popover_auto_hidden_at;
   SettingsState settings;
   ShortcutStatus shortcut;
+  // The immediate-beam press not yet taken by the popover's page, if any; presses that come meanwhile count
+  // as that one.
+  std::optional<WaitingPress> beam_press;
   // What the popover was last placed by (none: the top right of the primary monitor); a new height keeps it
   // hanging from the same edge.
   std::optional<TrayAnchor> popover_anchor;

@@ -57,6 +57,51 @@ void prepare_beam_connection(App& app) {
   if (auto target = beam_target(*document)) app.prepare_connection(std::move(*target));
 }
 
+std::string whole_seconds(std::chrono::seconds span) { return std::to_string(span.count()) + " s"; }
+
+void offer_press(App& app);
+
+// What the popover's page answered to the waiting press that came at `since`. Answers for an older press
+// (one given up on) change nothing.
+void press_answered(App& app, std::chrono::steady_clock::time_point since,
+                    const std::expected<std::string, std::string>& answer) {
+  if (!app.beam_press || app.beam_press->since != since) return;
+  WaitingPress& press = *app.beam_press;
+  if (answer && *answer == "true") {
+    if (press.waited) log::info("shortcut press taken by the popover's page");
+    app.beam_press.reset();
+    return;
+  }
+  if (!answer && !press.warned) {
+    log::write("WARN", "immediate-beam eval failed: " + answer.error());
+    press.warned = true;
+  }
+  if (app.shell.now() - since >= kPressKeptFor) {
+    log::write("WARN",
+               "shortcut press dropped: the popover's page did not take it within " + whole_seconds(kPressKeptFor));
+    app.beam_press.reset();
+    return;
+  }
+  if (!press.waited) log::info("shortcut press waits for the popover's page");
+  press.waited = true;
+  app.shell.post_after(kPressOfferedAgainAfter, [&app, since] {
+    if (!app.beam_press || app.beam_press->since != since) return;
+    if (!app.shell.has_window(kPopover)) {
+      app.beam_press.reset();
+      return;
+    }
+    offer_press(app);
+  });
+}
+
+// Hands the waiting press to the popover's page; it is offered again after a moment until the page takes it.
+void offer_press(App& app) {
+  const auto since = app.beam_press->since;
+  app.shell.eval_value(
+      kPopover, std::string(kBeamTrigger),
+      [&app, since](std::expected<std::string, std::string> answer) { press_answered(app, since, answer); });
+}
+
 }  // namespace
 
 platform::Status register_default_shortcut(App& app) {
@@ -83,8 +128,12 @@ void shortcut_handler(App& app, std::string_view /*accelerator*/, platform::KeyS
     // to see the popover while beaming.
     if (!app.shell.has_window(kPopover)) return;
     prepare_beam_connection(app);
-    app.shell.eval(kPopover, std::string(kBeamTrigger),
-                   [](platform::Status done) { log::warn_if_err("immediate-beam eval", done); });
+    // A press that comes while an earlier one waits for the page is the same wish, not a second beam. One
+    // that waited past its time (its page never answered) no longer holds a new one back.
+    const auto now = app.shell.now();
+    if (app.beam_press && now - app.beam_press->since < kPressKeptFor) return;
+    app.beam_press = WaitingPress{.since = now};
+    offer_press(app);
     return;
   }
   log::info("shortcut pressed → toggle popover (immediate=" + std::string(text(immediate)) +

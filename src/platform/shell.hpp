@@ -70,6 +70,9 @@ enum class Appearance { System, Light, Dark };
 enum class WindowEvent { Destroyed };
 
 using EvalDone = std::move_only_function<void(Status)>;
+// The value a script ended with, as JSON text ("null" for undefined and for what JSON cannot hold), or the
+// failure as for EvalDone.
+using EvalValueDone = std::move_only_function<void(std::expected<std::string, std::string>)>;
 
 class Shell : public MainLoop {
  public:
@@ -80,6 +83,9 @@ class Shell : public MainLoop {
   // Evaluates `script` in the window's page; `done` runs later on the main thread with the outcome, which
   // covers an exception thrown by the script. A missing window answers at once with an error.
   virtual void eval(std::string_view label, std::string script, EvalDone done) = 0;
+  // The same, answering with the script's value: what a page says back, such as whether it took what it was
+  // handed.
+  virtual void eval_value(std::string_view label, std::string script, EvalValueDone done) = 0;
   virtual void show(std::string_view label) = 0;
   virtual void hide(std::string_view label) = 0;
   virtual bool is_visible(std::string_view label) const = 0;

@@ -386,7 +386,8 @@ TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(make_picture(home.root() / "shot.png")));
 
   press_shortcut();
-  ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s)) << "the HUD did not show";
+  ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s))
+      << "the HUD did not show; the program's log:" << program_log();
   ASSERT_NO_FATAL_FAILURE(snap_hud("1-hud-failed", "failed"));
   // The failure opens the popover's error card; its diagnostics run the host's checks.
   program->invoke("show_popover");

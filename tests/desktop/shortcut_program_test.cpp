@@ -4,10 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
@@ -25,16 +31,85 @@ using ::testing::HasSubstr;
 
 constexpr const char* kFirstRunToggle = "shortcut pressed → toggle popover (immediate=true, has_host=false)";
 
-// Counts every call of the page's beam trigger, whatever the page installs as its own later.
+// Counts every call of the page's beam trigger, whatever the page installs as its own later; each call takes
+// the press, as the page's own trigger does.
 constexpr const char* kBeamSpy = R"js(
   window.__beams = 0;
   Object.defineProperty(window, "twBeam", {
     configurable: true,
-    get() { return () => { window.__beams += 1; }; },
+    get() { return () => { window.__beams += 1; return true; }; },
     set(_) {},
   });
   return true;
 )js";
+
+// A page still starting, as far as the shortcut can tell: no beam trigger until window.__ready is set. The
+// calls that reach the trigger from then on are counted in window.__beams.
+constexpr const char* kPageNotReadyYet = R"js(
+  window.__ready = false;
+  window.__beams = 0;
+  Object.defineProperty(window, "twBeam", {
+    configurable: true,
+    get() { return window.__ready ? () => { window.__beams += 1; return true; } : undefined; },
+    set(_) {},
+  });
+  return true;
+)js";
+
+// When a process started, in clock ticks since the machine booted (field 22 of /proc/<pid>/stat).
+unsigned long long started_at(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return std::stoull(field);
+  }
+  return 0;
+}
+
+// The popover's web process: the program's first one, since the popover's view is made and loaded first.
+std::optional<pid_t> popover_web_process(pid_t program) {
+  std::vector<ProcessEntry> all = list_processes();
+  std::vector<pid_t> tree{program};
+  std::optional<pid_t> first;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const ProcessEntry& process : all) {
+      if (process.parent != tree[i] || process.state == "Z") continue;
+      tree.push_back(process.pid);
+      if (process.command.starts_with("WebKitWebProc") && (!first || started_at(process.pid) < started_at(*first))) {
+        first = process.pid;
+      }
+    }
+  }
+  return first;
+}
+
+// A process stopped (SIGSTOP) for as long as this lives: a web process that cannot go on with its page.
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Paused() { ::kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// True once the window's area on the screen shows a painted page: more colours than a blank window has.
+bool shows_a_painted_page(std::uint64_t id, std::chrono::milliseconds limit) {
+  return eventually(
+      [&] {
+        auto info = window_info(id);
+        if (!info) return false;
+        std::string area = std::to_string(info->width) + "x" + std::to_string(info->height) + "+" +
+                           std::to_string(info->x) + "+" + std::to_string(info->y);
+        std::string colours = capture({"convert", "x:root", "-crop", area, "+repage", "-format", "%k", "info:"});
+        return !colours.empty() && std::stoul(colours) > 16;
+      },
+      limit);
+}
 
 // Records the keys the page is handed, in window.__keys.
 constexpr const char* kKeySpy = R"js(
@@ -51,8 +126,8 @@ class ShortcutInTheProgram : public ::testing::Test {
     std::ofstream(folder / "config.json") << text;
   }
 
-  // The pages register the stored shortcut again as they start (the default one here); a press in between
-  // could fall between the clearing and the new registration.
+  // The pages register the stored shortcut again as they start (the default one here): once the popover's
+  // page has, it has started, and what a test sets up in it stays.
   void wait_for_the_pages() {
     ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "global shortcut set to 'Cmd+Shift+7'"); }, 30s))
         << "the popover page did not register its shortcut";
@@ -131,6 +206,83 @@ TEST_F(ShortcutInTheProgram, WithImmediateBeamingAndAHostItRunsTheBeamTriggerIns
   ASSERT_TRUE(x_fence(*popover, 5s)) << "a popover the press had shown would be on the screen now";
   EXPECT_FALSE(popover_viewable()) << "the native side leaves the popover to the page";
   EXPECT_EQ(program.execute("return window.__beams;"), 1);
+}
+
+TEST_F(ShortcutInTheProgram, APressThePageCannotTakeYetIsActedOnOnceWhenItCan) {
+  store_config(R"({"addedIds":["web"],"settings":{"immediate":true}})");
+  DrivenProgram program(home);
+  wait_for_the_pages();
+  ASSERT_EQ(program.execute(kPageNotReadyYet), true);
+
+  keys({"key", "ctrl+shift+7"});
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "shortcut press waits for the popover's page"); }, 10s))
+      << program.driver_output();
+  EXPECT_EQ(program.execute("return window.__beams;"), 0);
+
+  ASSERT_EQ(program.execute("window.__ready = true; return true;"), true);
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "shortcut press taken by the popover's page"); }, 10s))
+      << "the press was kept, but never handed to the page once it could take it";
+  EXPECT_EQ(program.execute("return window.__beams;"), 1);
+
+  // The next press is one of its own and reaches the page at once; the first one is not handed over again.
+  keys({"key", "ctrl+shift+7"});
+  ASSERT_TRUE(eventually([&] { return program.execute("return window.__beams;") == 2; }, 10s));
+  EXPECT_EQ(count("INFO", "shortcut pressed → immediate beam"), 2u);
+  EXPECT_EQ(count("INFO", "shortcut press waits for the popover's page"), 1u);
+  EXPECT_EQ(count("INFO", "shortcut press taken by the popover's page"), 1u);
+}
+
+TEST_F(ShortcutInTheProgram, APressWhileThePopoversPageLoadsAgainAfterItsWebProcessEndedIsNotLost) {
+  store_config(R"({"addedIds":["web"],"settings":{"immediate":true}})");
+  Program program(home);
+  wait_for_the_pages();
+  auto web = popover_web_process(program.process().pid());
+  ASSERT_TRUE(web) << "no web process under the program";
+  ASSERT_EQ(::kill(*web, SIGKILL), 0);
+
+  // At once, while the page is loaded again: with no picture on the clipboard, the page's trigger shows the
+  // popover.
+  keys({"key", "ctrl+shift+7"});
+  auto popover = find_window_by_role("popover");
+  ASSERT_TRUE(popover);
+  ASSERT_TRUE(eventually(popover_viewable, 30s)) << "the press was lost; the program's output:\n" << program.output();
+  EXPECT_TRUE(shows_a_painted_page(*popover, 10s)) << "the popover is on the screen but shows no page";
+  EXPECT_TRUE(home.log_has("WARN", "web process of the popover window crashed; reloading its page"));
+  EXPECT_EQ(count("INFO", "shortcut pressed → immediate beam"), 1u);
+}
+
+TEST_F(ShortcutInTheProgram, APressRightAfterThePopoversPageReloadsItselfIsNotLost) {
+  store_config(R"({"addedIds":["web"],"settings":{"immediate":true}})");
+  DrivenProgram program(home);
+  wait_for_the_pages();
+  auto popover = find_window_by_role("popover");
+  ASSERT_TRUE(popover);
+
+  // The page starts over, as after a settings change. The new page is held still while it waits for the
+  // native side's answers, before it has its trigger, and the keys go down then.
+  ASSERT_EQ(program.execute("setTimeout(() => location.reload(), 0); return true;"), true);
+  std::optional<Paused> held;
+  ASSERT_TRUE(eventually(
+      [&] {
+        try {
+          if (program.execute("return typeof window.twBeam === 'undefined';") != true) return false;
+        } catch (const std::exception&) {
+          return false;  // between the two pages
+        }
+        auto web = popover_web_process(program.program_pid().value_or(0));
+        if (web) held.emplace(*web);
+        return web.has_value();
+      },
+      20s))
+      << "the page never started over";
+  keys({"key", "ctrl+shift+7"});
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "shortcut pressed → immediate beam"); }, 10s));
+  held.reset();
+
+  // With no picture on the clipboard the page's trigger shows the popover.
+  ASSERT_TRUE(eventually(popover_viewable, 30s)) << "the press was lost";
+  EXPECT_TRUE(shows_a_painted_page(*popover, 10s)) << "the popover is on the screen but shows no page";
+  EXPECT_EQ(count("INFO", "shortcut pressed → immediate beam"), 1u);
 }
 
 TEST_F(ShortcutInTheProgram, SetHotkeyMovesTheShortcut) {

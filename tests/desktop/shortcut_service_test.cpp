@@ -36,6 +36,24 @@ void PrintTo(const Event& e, std::ostream* out) {
   *out << e.accelerator << (e.state == KeyState::Pressed ? " pressed" : " released");
 }
 
+// Whether another X client may take these keys now: its passive grab of them is not refused.
+bool refused_grab = false;
+bool others_may_grab(KeySym keysym, unsigned modifiers) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  refused_grab = false;
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+    if (error->error_code == BadAccess) refused_grab = true;
+    return 0;
+  });
+  XGrabKey(display, XKeysymToKeycode(display, keysym), modifiers, DefaultRootWindow(display), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return !refused_grab;
+}
+
 class ShortcutService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -111,6 +129,21 @@ TEST_F(ShortcutService, ClearedShortcutsNoLongerFire) {
   // The second press arrives after the first: once it is handled, a press of the cleared keys would be too.
   ASSERT_TRUE(pump_until_seen(Event{"Ctrl+Alt+U", KeyState::Released}));
   EXPECT_THAT(events, ElementsAre(Event{"Ctrl+Alt+U", KeyState::Pressed}, Event{"Ctrl+Alt+U", KeyState::Released}));
+}
+
+TEST_F(ShortcutService, KeysPressedBetweenTheClearingAndTheSameKeysRegisteredAgainStillFire) {
+  ASSERT_TRUE(service->register_accelerator("CmdOrCtrl+Shift+7"));
+  // set_hotkey's order, as every page that starts asks for it: clear, then register. The keys go down in
+  // between (the X server has handled them when xdotool ends).
+  ASSERT_TRUE(service->unregister_all());
+  xdotool({"key", "ctrl+shift+7"});
+  ASSERT_TRUE(service->register_accelerator("Cmd+Shift+7"));
+  ASSERT_TRUE(pump_until_seen(Event{"Cmd+Shift+7", KeyState::Released})) << "the press went to another window";
+  EXPECT_THAT(events, ElementsAre(Event{"Cmd+Shift+7", KeyState::Pressed}, Event{"Cmd+Shift+7", KeyState::Released}));
+
+  // Cleared for good, the keys are given back once the clearing's turn of the main loop is over.
+  ASSERT_TRUE(service->unregister_all());
+  EXPECT_TRUE(pump_until([] { return others_may_grab(XK_7, ControlMask | ShiftMask); }, 5s));
 }
 
 TEST_F(ShortcutService, RefusesKeysAnotherClientHoldsAndTextsThatDoNotParse) {

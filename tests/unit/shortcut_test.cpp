@@ -135,6 +135,100 @@ TEST_F(Shortcut, WithoutAPopoverWindowTheBeamBranchOnlyLogs) {
   EXPECT_EQ(log.lines()[0].message, "shortcut pressed → immediate beam");
 }
 
+// --- a beaming press that the popover's page cannot take yet (loading, reloading, still starting)
+
+class ShortcutWhileThePageStarts : public Shortcut {
+ protected:
+  ShortcutWhileThePageStarts() {
+    store_config(R"({"addedIds":["web"]})");
+    // The page's answer: "null" while it has no trigger yet, "true" once its trigger took the press.
+    shell.eval_answer = [this](const platform::FakeShell::Eval&) { return ready ? "true" : "null"; };
+    EXPECT_TRUE(register_default_shortcut(app));
+  }
+  std::size_t offers() const { return shell.evals.size(); }
+
+  bool ready = false;
+};
+
+TEST_F(ShortcutWhileThePageStarts, APressIsOfferedAgainUntilThePageTakesItAndThenNoMore) {
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  EXPECT_EQ(offers(), 1u);
+  EXPECT_TRUE(log.has("INFO", "shortcut press waits for the popover's page"));
+  shell.advance(kPressOfferedAgainAfter * 5);
+  EXPECT_EQ(offers(), 6u);
+  EXPECT_FALSE(popover_visible()) << "the page, not the native side, decides what the press shows";
+
+  ready = true;
+  shell.advance(kPressOfferedAgainAfter);
+  EXPECT_EQ(offers(), 7u);
+  EXPECT_TRUE(log.has("INFO", "shortcut press taken by the popover's page"));
+  shell.advance(std::chrono::seconds(30));
+  EXPECT_EQ(offers(), 7u) << "a press is acted on once";
+  for (const auto& eval : shell.evals) EXPECT_EQ(eval.script, "window.twBeam && window.twBeam()");
+  EXPECT_EQ(log.count("INFO", "shortcut press waits for the popover's page"), 1u);
+}
+
+TEST_F(ShortcutWhileThePageStarts, PressesWhileOneWaitsCountAsThatOne) {
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  keys().release(kDefault);
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  shell.advance(kPressOfferedAgainAfter * 3);
+  EXPECT_EQ(offers(), 4u) << "one offer per turn, not one per press";
+  EXPECT_EQ(log.count("INFO", "shortcut pressed → immediate beam"), 2u) << "each press is logged";
+
+  ready = true;
+  shell.advance(kPressOfferedAgainAfter);
+  shell.advance(std::chrono::seconds(1));
+  EXPECT_EQ(offers(), 5u);
+  // Once taken, the next press is a press of its own.
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  EXPECT_EQ(offers(), 6u);
+}
+
+TEST_F(ShortcutWhileThePageStarts, APressThePageNeverTakesIsDroppedWithAWarningAndTheNextStartsAfresh) {
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  shell.advance(kPressKeptFor + kPressOfferedAgainAfter);
+  EXPECT_TRUE(log.has("WARN", "shortcut press dropped: the popover's page did not take it within 20 s"));
+  const std::size_t offered = offers();
+  shell.advance(std::chrono::seconds(5));
+  EXPECT_EQ(offers(), offered) << "given up on";
+
+  ready = true;
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  EXPECT_EQ(offers(), offered + 1);
+}
+
+TEST_F(ShortcutWhileThePageStarts, AnEvaluationThatFailsIsWarnedOnceAndTheEndedPageIsAskedAgain) {
+  // A web process that ended takes its page with it: the evaluation fails until the page is loaded again.
+  shell.fail_eval = "the web process ended";
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  shell.advance(kPressOfferedAgainAfter * 2);
+  EXPECT_EQ(log.count("WARN", "immediate-beam eval failed: the web process ended"), 1u);
+  shell.fail_eval.clear();
+  ready = true;
+  shell.advance(kPressOfferedAgainAfter);
+  EXPECT_TRUE(log.has("INFO", "shortcut press taken by the popover's page"));
+  const std::size_t offered = offers();
+  shell.advance(std::chrono::seconds(1));
+  EXPECT_EQ(offers(), offered);
+}
+
+TEST_F(ShortcutWhileThePageStarts, APopoverWindowThatGoesAwayEndsTheWait) {
+  ASSERT_TRUE(keys().press(kDefault));
+  shell.run_ready();
+  shell.destroy("popover");
+  shell.advance(std::chrono::seconds(1));
+  EXPECT_EQ(offers(), 1u);
+  EXPECT_FALSE(app.beam_press);
+}
+
 TEST_F(Shortcut, StartUpRegistersTheDefaultWithTheHandler) {
   register_startup_shortcut(app);
   EXPECT_THAT(keys().registered, ElementsAre(kDefault));

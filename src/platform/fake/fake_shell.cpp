@@ -126,6 +126,17 @@ void FakeShell::eval(std::string_view label, std::string script, EvalDone done) 
   post([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
 }
 
+void FakeShell::eval_value(std::string_view label, std::string script, EvalValueDone done) {
+  if (!has_window(label)) {
+    done(std::unexpected(missing(label)));
+    return;
+  }
+  evals.push_back(Eval{std::string(label), std::move(script)});
+  std::expected<std::string, std::string> outcome = eval_answer ? eval_answer(evals.back()) : "true";
+  if (!fail_eval.empty()) outcome = std::unexpected(fail_eval);
+  post([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+}
+
 void FakeShell::show(std::string_view label) {
   if (Window* w = window(label)) w->visible = true;
 }

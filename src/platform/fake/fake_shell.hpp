@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,9 +46,11 @@ class FakeShell final : public Shell {
   std::optional<Monitor> primary;
   std::vector<Monitor> monitors;  // besides the primary one, for monitor_at
   std::string fail_eval;          // not empty: every evaluation fails with this text
-  std::string fail_placement;     // not empty: set_position and set_size fail with this text
-  std::string fail_make_panel;    // not empty: make_panel fails with this text
-  std::string fail_create;        // not empty: create_window fails with this text
+  // What a page answers to eval_value, as JSON text; unset: "true".
+  std::function<std::string(const Eval&)> eval_answer;
+  std::string fail_placement;   // not empty: set_position and set_size fail with this text
+  std::string fail_make_panel;  // not empty: make_panel fails with this text
+  std::string fail_create;      // not empty: create_window fails with this text
   std::vector<Eval> evals;
   std::vector<AppMode> mode_switches;
   std::vector<Appearance> appearances;  // every set_appearance, oldest first
@@ -78,6 +81,7 @@ class FakeShell final : public Shell {
   bool has_window(std::string_view label) const override;
   Status create_window(const WindowSpec& spec) override;
   void eval(std::string_view label, std::string script, EvalDone done) override;
+  void eval_value(std::string_view label, std::string script, EvalValueDone done) override;
   void show(std::string_view label) override;
   void hide(std::string_view label) override;
   bool is_visible(std::string_view label) const override;

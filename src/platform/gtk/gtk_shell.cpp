@@ -86,6 +86,7 @@ class GtkShell final : public Shell {
   bool has_window(std::string_view label) const override { return find(label) != nullptr; }
   Status create_window(const WindowSpec& spec) override;
   void eval(std::string_view label, std::string script, EvalDone done) override;
+  void eval_value(std::string_view label, std::string script, EvalValueDone done) override;
   void show(std::string_view label) override {
     if (Window* w = find(label)) gtk_widget_show(w->window);
   }
@@ -500,6 +501,37 @@ void GtkShell::eval(std::string_view label, std::string script, EvalDone done) {
   }
   webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, eval_finished, new EvalRequest{std::move(done)});
+}
+
+struct EvalValueRequest {
+  EvalValueDone done;
+};
+
+void eval_value_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalValueRequest> request(static_cast<EvalValueRequest*>(data));
+  guarded([&] {
+    GRef<GError> error;
+    const auto value =
+        GRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (error) {
+      request->done(std::unexpected(std::string(error->message ? error->message : "script evaluation failed")));
+      return;
+    }
+    char* json = value ? jsc_value_to_json(value.get(), 0) : nullptr;
+    std::string text = json ? json : "null";
+    g_free(json);
+    request->done(std::move(text));
+  });
+}
+
+void GtkShell::eval_value(std::string_view label, std::string script, EvalValueDone done) {
+  Window* w = find(label);
+  if (!w) {
+    done(std::unexpected(missing(label)));
+    return;
+  }
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, eval_value_finished, new EvalValueRequest{std::move(done)});
 }
 
 // ---- placement

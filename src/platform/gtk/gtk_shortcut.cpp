@@ -26,10 +26,12 @@ struct Binding {
   GtkShortcuts* owner = nullptr;
   std::string accelerator;  // as registered: what the handler receives
   std::string keystring;    // as keybinder has it
+  bool cleared = false;     // unregistered, its grab not yet given back
 };
 
 void on_press(const char* keystring, void* data) noexcept;
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent* event, gpointer data) noexcept;
+gboolean give_back_cleared(gpointer data) noexcept;
 
 class GtkShortcuts final : public Shortcuts {
  public:
@@ -56,6 +58,7 @@ class GtkShortcuts final : public Shortcuts {
 
   ~GtkShortcuts() override {
     unregister_all();
+    give_back_grabs();
     gdk_window_remove_filter(nullptr, key_filter, this);
   }
 
@@ -71,6 +74,15 @@ class GtkShortcuts final : public Shortcuts {
     for (const auto& b : bindings_) {
       if (b->keystring == *keystring) return std::unexpected("the shortcut " + quoted + " is already registered");
     }
+    // The same keys cleared a moment ago (set_hotkey clears, then registers): their grab was never given
+    // back, so a press that comes in between still reaches the program.
+    if (auto kept = std::ranges::find(cleared_, *keystring, &Binding::keystring); kept != cleared_.end()) {
+      (*kept)->accelerator = std::string(accelerator);
+      (*kept)->cleared = false;
+      bindings_.push_back(std::move(*kept));
+      cleared_.erase(kept);
+      return {};
+    }
     auto binding = std::make_unique<Binding>(Binding{this, std::string(accelerator), *keystring});
     // The X server refuses a grab that another client holds; keybinder then answers false.
     if (!keybinder_bind_full(binding->keystring.c_str(), on_press, binding.get(), nullptr)) {
@@ -80,26 +92,52 @@ class GtkShortcuts final : public Shortcuts {
     return {};
   }
 
+  // The grabs are given back at the end of this turn of the main loop, before any further X event is
+  // handled: ungrabbed at once, keys pressed before the next registration would go to the focused window.
+  // Meanwhile a press of cleared keys does nothing.
   std::expected<void, std::string> unregister_all() override {
-    for (const auto& b : bindings_) keybinder_unbind(b->keystring.c_str(), on_press);
+    for (auto& b : bindings_) {
+      b->cleared = true;
+      cleared_.push_back(std::move(b));
+    }
     bindings_.clear();
-    down_.clear();
     pending_press_.reset();
+    if (!cleared_.empty() && !give_back_source_) {
+      give_back_source_ = g_idle_add_full(G_PRIORITY_HIGH, give_back_cleared, this, nullptr);
+    }
     return {};
+  }
+
+  void give_back_grabs() {
+    if (give_back_source_) g_source_remove(give_back_source_);
+    give_back_source_ = 0;
+    for (const auto& b : cleared_) keybinder_unbind(b->keystring.c_str(), on_press);
+    cleared_.clear();
+    // The release of a key no longer grabbed goes to another window, where it would not be seen: a key
+    // still marked down would make its next press look like a repeat.
+    std::vector<unsigned> bound = bound_keycodes();
+    std::erase_if(down_, [&](const auto& entry) { return std::ranges::find(bound, entry.first) == bound.end(); });
+  }
+
+  void grabs_given_back() {
+    give_back_source_ = 0;
+    give_back_grabs();
   }
 
   // --- from the filter and keybinder, on the main thread
 
   // Whether the X server should deliver this key event on to keybinder.
   bool key_event(const XKeyEvent& key) {
-    // Our own windows' typing keeps its repeats; only grabbed keys arrive at the root window.
-    if (key.window != key.root) return true;
     auto held = down_.find(key.keycode);
     if (key.type == KeyPress) {
+      // Our own windows' typing keeps its repeats; only grabbed keys arrive at the root window.
+      if (key.window != key.root) return true;
       if (held != down_.end()) return false;  // a repeat of keys still held: one press is one action
       pending_press_ = key.keycode;
       return true;
     }
+    // The release ends the hold wherever it is reported: a keyboard grab of one of our own windows (a menu)
+    // taken while the keys were down gets it there, and missing it would swallow the next press as a repeat.
     if (held != down_.end()) {
       std::string accelerator = std::move(held->second);
       down_.erase(held);
@@ -155,6 +193,7 @@ class GtkShortcuts final : public Shortcuts {
   }
 
   void pressed(const Binding& binding) {
+    if (binding.cleared) return;
     // keybinder fires from the key press that the filter saw just before.
     if (pending_press_) down_[*pending_press_] = binding.accelerator;
     pending_press_.reset();
@@ -225,6 +264,8 @@ class GtkShortcuts final : public Shortcuts {
 
   ShortcutHandler handler_;
   std::vector<std::unique_ptr<Binding>> bindings_;
+  std::vector<std::unique_ptr<Binding>> cleared_;  // still grabbed until give_back_source_ runs
+  guint give_back_source_ = 0;
   std::map<unsigned, std::string> down_;  // keycode → the accelerator it fired, while the key is down
   std::optional<unsigned> pending_press_;
   std::optional<int> xinput_opcode_;
@@ -236,6 +277,11 @@ void on_press(const char*, void* data) noexcept {
     auto* binding = static_cast<Binding*>(data);
     binding->owner->pressed(*binding);
   });
+}
+
+gboolean give_back_cleared(gpointer data) noexcept {
+  guarded([&] { static_cast<GtkShortcuts*>(data)->grabs_given_back(); });
+  return G_SOURCE_REMOVE;
 }
 
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) noexcept {

@@ -8,7 +8,8 @@ declare global {
   interface Window {
     focusPrimary?: () => void;
     openPreferences?: (tab?: string) => void;
-    twBeam?: () => void;
+    /** The shortcut's beam trigger; answers true once it has taken the press. */
+    twBeam?: () => boolean;
   }
 }
 

@@ -50,6 +50,8 @@ export function usePopoverView() {
   const [doc, update] = useConfig();
   const [view, latest, send] = useViewState();
   const mounted = useRef(true);
+  // On its way out (reloading): a press taken now would be lost with the page, so the next page gets it.
+  const leaving = useRef(false);
   const copyTimer = useRef<number | undefined>(undefined);
 
   const added = addedHosts(doc);
@@ -207,8 +209,12 @@ export function usePopoverView() {
     );
   }, [beam, latest, send]);
 
-  /** The shortcut's beam trigger; the shell evaluates it and expects nothing back. */
-  const trigger = useCallback((): void => {
+  /**
+   * The shortcut's beam trigger. It answers whether it took the press: the shell offers a press again until
+   * a page can take it, one that is still starting (and has no trigger yet) or one that is being left.
+   */
+  const trigger = useCallback((): boolean => {
+    if (leaving.current) return false;
     const showRunning = () => {
       // The running beam will end in "done" in the popover the user is about to see.
       send({ type: "hud", on: false });
@@ -217,11 +223,11 @@ export function usePopoverView() {
     if (!live.current.host) {
       // No host to beam to: the popover's "No host yet" card says what to do.
       native.showPopover();
-      return;
+      return true;
     }
     if (busy(latest.current.phase)) {
       showRunning();
-      return;
+      return true;
     }
     const start = () => {
       if (busy(latest.current.phase)) {
@@ -243,6 +249,7 @@ export function usePopoverView() {
       },
       () => {},
     );
+    return true;
   }, [beam, latest, send]);
 
   const runDiagnostics = useCallback(() => {
@@ -300,10 +307,15 @@ export function usePopoverView() {
       probe();
       send({ type: "focused", now: Date.now() });
     };
+    const onLeave = () => {
+      leaving.current = true;
+    };
     window.addEventListener("focus", onFocus);
+    window.addEventListener("beforeunload", onLeave);
     return () => {
       mounted.current = false;
       window.removeEventListener("focus", onFocus);
+      window.removeEventListener("beforeunload", onLeave);
       window.clearTimeout(copyTimer.current);
       delete window.twBeam;
     };

@@ -190,7 +190,7 @@ describe("the popover", () => {
     try {
       await page.getByText("PNG · 1280 × 720").waitFor();
       await clearCalls(page);
-      expect(await page.evaluate(BEAM_TRIGGER)).toBeUndefined();
+      expect(await page.evaluate(BEAM_TRIGGER)).toBe(true); // taken
       await expect.poll(() => callsOf(page, "beam").then((c) => c.length)).toBe(1);
       expect((await callsOf(page, "beam"))[0].args).toEqual({ alias: "prod", folder: "/tmp/tarnwick", hud: true });
       expect(await callsOf(page, "show_popover")).toEqual([]);

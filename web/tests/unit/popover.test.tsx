@@ -282,7 +282,9 @@ describe("a beam", () => {
     await renderPopover({ handlers: { beam: beams.handler } });
     fireEvent.click(beamButton());
     await tick();
-    act(() => window.twBeam?.());
+    act(() => {
+      window.twBeam?.();
+    });
     await tick();
     expect(beams.pending).toHaveLength(1);
   });

@@ -26,7 +26,7 @@ describe("the shortcut's beam trigger", () => {
   it("beams with the HUD while the popover stays hidden, and is ready again 760 ms after the landing", async () => {
     const calls = await renderPopover({ handlers: { beam: () => RESULT } });
     calls.length = 0;
-    expect(await press()).toBeUndefined();
+    expect(await press()).toBe(true); // taken: the shell offers the press no more
     // The clipboard is read again once the beam is over: it now holds the sentence.
     expect(commands(calls)).toEqual(["clipboard_image", "beam", "clipboard_image"]);
     expect(named(calls, "beam")[0].args).toEqual({ alias: "prod", folder: "/tmp/tarnwick", hud: true });
@@ -135,6 +135,24 @@ describe("the shortcut's beam trigger", () => {
     await renderPopover({ demo: true });
     await press();
     expect(screen.getByText("Beaming to prod-box…")).toBeInTheDocument();
+  });
+
+  it("answers that it took the press whatever it did with it", async () => {
+    await renderPopover({ handlers: { clipboard_image: () => Promise.reject("timeout") } });
+    expect(await press()).toBe(true);
+    cleanup();
+    await renderPopover({ doc: { addedIds: [], defaultId: null } });
+    expect(await press()).toBe(true);
+  });
+
+  it("leaves a press to the next page once the page is being left", async () => {
+    const calls = await renderPopover();
+    calls.length = 0;
+    act(() => {
+      window.dispatchEvent(new Event("beforeunload"));
+    });
+    expect(await press()).toBe(false);
+    expect(commands(calls)).toEqual([]);
   });
 
   it("exists only while the view does", async () => {
