@@ -12,9 +12,11 @@
 // Prints medians, the ratio of the shortcut to the baseline, the memory figures beside their goals (at most
 // 160 MiB, and at most 10 % more after the last beam), and the machine's load.
 //
-//   bench_startup_and_beam [--reps=N] [--beams=M] [--startup-only]
+//   bench_startup_and_beam [--reps=N] [--beams=M] [--startup-only] [--trace]
 //   (default 7 repetitions, 50 beams in all; --startup-only stops after the start-up figures, a run of
-//   seconds rather than minutes)
+//   seconds rather than minutes; --trace prints the private memory of each process after every beam, on
+//   standard error: a single reading after the last beam may fall on a peak or a trough of the web processes'
+//   collections)
 #include <signal.h>
 #include <unistd.h>
 
@@ -173,11 +175,13 @@ int main(int argc, char** argv) {
   int reps = 7;
   int beam_count = 50;
   bool startup_only = false;
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.starts_with("--reps=")) reps = std::max(1, std::atoi(arg.c_str() + 7));
     if (arg.starts_with("--beams=")) beam_count = std::max(1, std::atoi(arg.c_str() + 8));
     if (arg == "--startup-only") startup_only = true;
+    if (arg == "--trace") trace = true;
   }
   beam_count = std::max(beam_count, reps);
   const std::string load_before = load_average();
@@ -382,6 +386,11 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
       if (i == 0) {
         std::this_thread::sleep_for(2s);
         after_first = private_memory(program_pid);
+      }
+      if (trace) {
+        Memory now = private_memory(program_pid);
+        std::fprintf(stderr, "beam %3d  %.1f MiB  %s  load %s\n", i + 1, now.total_mib, now.each.c_str(),
+                     load_average().c_str());
       }
     }
     std::this_thread::sleep_for(2s);

@@ -1001,11 +1001,19 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 // Web processes give back what they decoded, compiled and cached only under memory pressure, and WebKit's
 // default limit for that is the machine's RAM, up to 3 GB, which a tray program's panels never come near: what
 // their processes gained over many beams stayed. With a limit of our own each web process gives back caches
-// above 40 MB and collects its garbage above 60 MB, checked every 5 s, so a hidden panel's process returns
-// towards its size after the first beam; none is ever killed for its size. (No cache at all, the document
-// viewer's cache model, measured worse: the pages then decode their pictures again and hold more.)
+// above 28 MB and collects its garbage above 42 MB, checked every 5 s; none is ever killed for its size. The
+// limit counts a process's own written memory, not the libraries' pages it maps: a hidden popover holds about
+// 30 MB of it. With 100 MB, runs of beams took the popover's process 20 to 40 MB above its size before the
+// first release; at 70 the release comes sooner (it does not give back all of that growth).
+// (No cache at all, the document viewer's cache model, measured worse: the pages then decode their pictures
+// again and hold more.)
 GRef<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* manager) {
-  constexpr guint kLimitMb = 100;
+  constexpr guint kLimitMb = 70;
+  // The pages are small forms whose scripts run in short bursts: the optimizing tiers of the script engine
+  // only add their compilers' threads and code, a few MB per process that grow over the first beams. The web
+  // processes take the setting from our environment; one the user set stays.
+  g_setenv("JSC_useDFGJIT", "false", FALSE);
+  g_setenv("JSC_useFTLJIT", "false", FALSE);
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);

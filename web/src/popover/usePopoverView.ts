@@ -181,7 +181,9 @@ export function usePopoverView() {
 
       send({ type: "beamStarted" });
       const started: StartedBeam = { round: latest.current.beamRound, host: target };
-      Chime.unlock();
+      // With the sound off no audio context is made or woken: one holds its audio graph's memory and keeps
+      // the web process busy while it runs, for a sound that is never played.
+      if (live.current.doc.settings.sound === true) Chime.unlock();
       const folder = remoteFolder(target.id, live.current.doc);
       native.beam({ alias: targetOf(target), folder, hud: latest.current.hud }).then(
         (reply) => landedBeam(started, reply),

@@ -1,5 +1,5 @@
-// The landing chime as the popover plays it: woken when a beam starts, heard at landing only with the sound
-// setting on.
+// The landing chime as the popover plays it: woken when a beam starts and heard at landing, both only with
+// the sound setting on.
 
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -18,7 +18,7 @@ describe("the landing chime in the popover", () => {
   it.each([
     [true, 1],
     [false, 0],
-  ])("with sound %s plays %d time(s) at landing", async (sound, times) => {
+  ])("with sound %s wakes the audio and plays %d time(s) at landing", async (sound, times) => {
     const unlock = vi.spyOn(Chime, "unlock").mockImplementation(() => {});
     const landed = vi.spyOn(Chime, "beamLanded").mockImplementation(() => {});
     await renderPopover({
@@ -26,7 +26,7 @@ describe("the landing chime in the popover", () => {
       handlers: { beam: () => RESULT },
     });
     fireEvent.click(screen.getByRole("button", { name: "Beam screenshot" }));
-    expect(unlock).toHaveBeenCalledTimes(1);
+    expect(unlock).toHaveBeenCalledTimes(times);
     await tick();
     expect(screen.getByText("Beamed to prod-box")).toBeInTheDocument();
     expect(landed).toHaveBeenCalledTimes(times);
