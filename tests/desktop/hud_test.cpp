@@ -262,29 +262,35 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
       }
     }
 
-    app::hud_done(app, "box");
     auto green_in_hud = [&] {
       auto area = screen.area(left, top, 360, 120);
       return std::any_of(area.begin(), area.end(), success_green);
     };
-    EXPECT_TRUE(pump_until(green_in_hud, 5s)) << "\"done\" shows in green";
-    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
-    EXPECT_FALSE(green_in_hud());
+    // A few beams in a row: the old outcome, when it shows, shows only for the moment the window arrives. The
+    // first HUD hides by itself after "done"; the later ones are hidden at once, the same parking either way.
+    for (int beam = 1; beam <= 3; ++beam) {
+      SCOPED_TRACE("beam " + std::to_string(beam));
+      app::hud_done(app, "box");
+      EXPECT_TRUE(pump_until(green_in_hud, 5s)) << "\"done\" shows in green";
+      if (beam > 1) shell.hide("hud");
+      ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+      EXPECT_FALSE(green_in_hud());
 
-    // The next upload: from the first frame the HUD is on the screen, it shows "Beaming to…", never "done".
-    app::hud_uploading(app, "box");
-    bool saw_green = false;
-    std::optional<std::chrono::steady_clock::time_point> on_screen_since;
-    pump_until(
-        [&] {
-          if (!on_screen_since && !reddish(screen.at(960, top + 30)))
-            on_screen_since = std::chrono::steady_clock::now();
-          if (on_screen_since) saw_green = saw_green || green_in_hud();
-          return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 800ms;
-        },
-        8s);
-    EXPECT_TRUE(on_screen_since) << "the HUD showed again";
-    EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+      // The next upload: from the first frame the HUD is on the screen, it shows "Beaming to…", never "done".
+      app::hud_uploading(app, "box");
+      bool saw_green = false;
+      std::optional<std::chrono::steady_clock::time_point> on_screen_since;
+      pump_until(
+          [&] {
+            if (!on_screen_since && !reddish(screen.at(960, top + 30)))
+              on_screen_since = std::chrono::steady_clock::now();
+            if (on_screen_since) saw_green = saw_green || green_in_hud();
+            return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 500ms;
+          },
+          8s);
+      EXPECT_TRUE(on_screen_since) << "the HUD showed again";
+      EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+    }
   });
 }
 

@@ -49,6 +49,9 @@ struct Window {
   guint leave_limit = 0;
   std::optional<std::pair<int, int>> place;  // logical position while shown
   unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
+  // The show whose page has painted its new content and now waits for this process to draw it into the window.
+  unsigned drawing_for = 0;
+  guint draw_limit = 0;
   bool shape_pending = false;
   bool shape_again = false;  // the outline changed while it was being measured
   std::pair<int, int> size;  // logical, as last given
@@ -139,6 +142,9 @@ class GtkShell final : public Shell {
   // --- callbacks
   void window_destroyed(Window* w);
   void painted(std::string_view label, unsigned showing, std::optional<std::string> shape);
+  // The view has drawn into its window; a show waiting for that is revealed once the drawing is on the server.
+  void view_drawn(Window& w);
+  void drawn_in_window(std::string_view label, unsigned showing);
   void refresh_shape(Window& w);
   void shape_arrived(std::string_view label, const std::optional<std::string>& shape);
   void refresh_all_shapes();
@@ -351,6 +357,14 @@ void view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   });
 }
 
+gboolean view_drew(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (w->panel) w->shell->view_drawn(*w);
+  });
+  return FALSE;
+}
+
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   guarded([&] {
@@ -445,6 +459,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), w);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(view_allocated), w);
+  g_signal_connect_after(view, "draw", G_CALLBACK(view_drew), w);
   gtk_container_add(GTK_CONTAINER(window),
                     spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
@@ -812,11 +827,53 @@ void GtkShell::show_panel(std::string_view label) {
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
 
+// The page's answer says its new content is painted in the web process; the frame holding it reaches the
+// window only when this process draws the view, and that drawing waits for the frame clock, behind the answer.
+// Revealed before that, the window would show what it last drew: the X server keeps the pixels of a mapped
+// window with its own visual (and a compositor those of every window), parked off screen or not.
+constexpr guint kDrawLimitMs = 500;
+
 void GtkShell::painted(std::string_view label, unsigned showing, std::optional<std::string> shape) {
   Window* w = find(label);
   if (!w || !w->panel || !w->shown || w->showing != showing) return;
   if (shape) {
     if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
+  }
+  w->drawing_for = showing;
+  gtk_widget_queue_draw(GTK_WIDGET(w->view));
+  struct Limit {
+    GtkShell* shell;
+    std::string label;
+    unsigned showing;
+  };
+  auto expired = [](gpointer data) -> gboolean {
+    auto* limit = static_cast<Limit*>(data);
+    guarded([&] {
+      if (Window* found = limit->shell->find(limit->label)) found->draw_limit = 0;
+      limit->shell->drawn_in_window(limit->label, limit->showing);
+    });
+    return G_SOURCE_REMOVE;
+  };
+  if (w->draw_limit) g_source_remove(w->draw_limit);
+  w->draw_limit = g_timeout_add_full(G_PRIORITY_DEFAULT, kDrawLimitMs, expired, new Limit{this, w->label, showing},
+                                     [](gpointer data) { delete static_cast<Limit*>(data); });
+}
+
+void GtkShell::view_drawn(Window& w) {
+  if (!w.drawing_for || w.drawing_for != w.showing) return;
+  // Still inside the paint: what the view drew reaches the window when the paint ends, so the reveal follows
+  // on the loop's next turn.
+  post([this, label = w.label, showing = w.drawing_for] { drawn_in_window(label, showing); });
+  w.drawing_for = 0;
+}
+
+void GtkShell::drawn_in_window(std::string_view label, unsigned showing) {
+  Window* w = find(label);
+  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  w->drawing_for = 0;
+  if (w->draw_limit) {
+    g_source_remove(w->draw_limit);
+    w->draw_limit = 0;
   }
   reveal(*w);
 }
