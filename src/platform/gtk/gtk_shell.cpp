@@ -49,8 +49,10 @@ struct Window {
   guint leave_limit = 0;
   std::optional<std::pair<int, int>> place;  // logical position while shown
   unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
-  // The show whose page has painted its new content and now waits for this process to draw it into the window.
+  // The show whose page has painted its new content and now waits for the frames holding it to be drawn into
+  // the window, and how many of those draws are still to come.
   unsigned drawing_for = 0;
+  int draws_to_come = 0;
   guint draw_limit = 0;
   bool shape_pending = false;
   bool shape_again = false;  // the outline changed while it was being measured
@@ -70,7 +72,8 @@ void pin_size(GtkWindow* window, int width, int height) {
 constexpr int kParked = -10000;
 // A window manager that has not let a hidden window go by then never will: it is parked all the same.
 constexpr guint kLeaveLimitMs = 1000;
-// A page that has not painted by then is shown as it is: a hung page must not keep its panel away for good.
+// A page that has not painted its new content by then is late, and says so in the log. Its panel stays parked
+// until it has: shown earlier, it would show the page's last content, or black where the page never drew.
 constexpr guint kPaintFenceLimitMs = 3000;
 // Long enough for the server to have mapped the window and the window manager to have framed it.
 constexpr guint kRedrawAfterMs = 60;
@@ -142,6 +145,7 @@ class GtkShell final : public Shell {
   // --- callbacks
   void window_destroyed(Window* w);
   void painted(std::string_view label, unsigned showing, std::optional<std::string> shape);
+  void paint_late(std::string_view label, unsigned showing);
   // The view has drawn into its window; a show waiting for that is revealed once the drawing is on the server.
   void view_drawn(Window& w);
   void drawn_in_window(std::string_view label, unsigned showing);
@@ -744,26 +748,27 @@ struct PaintFence {
   GtkShell* shell;
   std::string label;
   unsigned showing;
-  int waiting = 2;  // the page's answer and the time limit; the first one shows the panel
+  int waiting = 2;  // the page's answer and the time limit
   guint limit = 0;
-  void settle(std::optional<std::string> shape) {
-    if (limit) {
-      g_source_remove(limit);
-      limit = 0;
-      --waiting;
-    }
-    shell->painted(label, showing, std::move(shape));
-    showing = 0;  // the second arrival only frees the fence
-  }
   void release() {
     if (--waiting == 0) delete this;
   }
 };
 
 // Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
-// the answer is the page's outline at that moment.
+// the answer is the page's outline at that moment. The page then changes a pixel nobody sees for a moment, so
+// that new frames reach this process after the answer even when nothing else on the page moves.
 constexpr std::string_view kPaintFenceBody =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return ";
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+    " let tick = document.getElementById('__twFrameTick');"
+    " if (!tick) {"
+    "   tick = document.createElement('div'); tick.id = '__twFrameTick';"
+    "   tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
+    "background:#000;opacity:0.01';"
+    "   document.documentElement.appendChild(tick);"
+    " }"
+    " tick.animate([{ opacity: 0.01 }, { opacity: 0.02 }], { duration: 150 });"
+    " return ";
 // A parked view under WebDriver's control gets no animation frames until it is on the screen, so there the page
 // answers after 150 ms without them: what it was handed is in its document by then, and the view draws that
 // once it shows.
@@ -790,17 +795,20 @@ void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) 
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     std::optional<std::string> shape = take_string_result(value, error);
-    if (fence->showing) fence->settle(std::move(shape));
+    fence->shell->painted(fence->label, fence->showing, std::move(shape));
   });
+  if (fence->limit) {
+    g_source_remove(fence->limit);
+    fence->limit = 0;
+    --fence->waiting;
+  }
   fence->release();
 }
 
 gboolean paint_fence_expired(gpointer data) {
   auto* fence = static_cast<PaintFence*>(data);
   fence->limit = 0;
-  guarded([&] {
-    if (fence->showing) fence->settle(std::nullopt);
-  });
+  guarded([&] { fence->shell->paint_late(fence->label, fence->showing); });
   fence->release();
   return G_SOURCE_REMOVE;
 }
@@ -827,11 +835,14 @@ void GtkShell::show_panel(std::string_view label) {
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
 
-// The page's answer says its new content is painted in the web process; the frame holding it reaches the
-// window only when this process draws the view, and that drawing waits for the frame clock, behind the answer.
-// Revealed before that, the window would show what it last drew: the X server keeps the pixels of a mapped
-// window with its own visual (and a compositor those of every window), parked off screen or not.
-constexpr guint kDrawLimitMs = 500;
+// The page's answer says its new content is painted in the web process, but the frames holding it come to this
+// process on their own way, and may come after the answer: the view would still draw the last content it had.
+// Revealed before that, the window would show that content, the last beam's outcome: the X server keeps the
+// pixels of a mapped window with its own visual (and a compositor those of every window), parked off screen or
+// not. Frames that were under way at the answer may still be older, so the panel waits for the second draw of
+// a frame that came after it.
+constexpr int kFreshDraws = 2;
+constexpr guint kDrawLimitMs = 1000;
 
 void GtkShell::painted(std::string_view label, unsigned showing, std::optional<std::string> shape) {
   Window* w = find(label);
@@ -840,7 +851,7 @@ void GtkShell::painted(std::string_view label, unsigned showing, std::optional<s
     if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
   }
   w->drawing_for = showing;
-  gtk_widget_queue_draw(GTK_WIDGET(w->view));
+  w->draws_to_come = kFreshDraws;
   struct Limit {
     GtkShell* shell;
     std::string label;
@@ -859,8 +870,15 @@ void GtkShell::painted(std::string_view label, unsigned showing, std::optional<s
                                      [](gpointer data) { delete static_cast<Limit*>(data); });
 }
 
+void GtkShell::paint_late(std::string_view label, unsigned showing) {
+  Window* w = find(label);
+  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  log::write("WARN", "the " + w->label + " panel's page has not painted in " +
+                         std::to_string(kPaintFenceLimitMs / 1000) + " s; the panel shows once it has");
+}
+
 void GtkShell::view_drawn(Window& w) {
-  if (!w.drawing_for || w.drawing_for != w.showing) return;
+  if (!w.drawing_for || w.drawing_for != w.showing || --w.draws_to_come > 0) return;
   // Still inside the paint: what the view drew reaches the window when the paint ends, so the reveal follows
   // on the loop's next turn.
   post([this, label = w.label, showing = w.drawing_for] { drawn_in_window(label, showing); });
