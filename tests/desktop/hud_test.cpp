@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; ours is platform::Status
@@ -262,30 +264,102 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
       }
     }
 
-    app::hud_done(app, "box");
     auto green_in_hud = [&] {
       auto area = screen.area(left, top, 360, 120);
       return std::any_of(area.begin(), area.end(), success_green);
     };
-    EXPECT_TRUE(pump_until(green_in_hud, 5s)) << "\"done\" shows in green";
-    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
-    EXPECT_FALSE(green_in_hud());
+    // A few beams in a row: the old outcome, when it shows, shows only for the moment the window arrives. The
+    // outcome is handed to the page without the HUD's own hide after it, which under load could come before
+    // "done" reached the screen; the test hides the HUD once it has seen it, as that hide does.
+    for (int beam = 1; beam <= 3; ++beam) {
+      SCOPED_TRACE("beam " + std::to_string(beam));
+      app::hud_eval(app, "done", "box", std::nullopt);
+      ASSERT_TRUE(pump_until(green_in_hud, 10s)) << "\"done\" shows in green";
+      shell.hide("hud");
+      ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+      EXPECT_FALSE(green_in_hud());
 
-    // The next upload: from the first frame the HUD is on the screen, it shows "Beaming to…", never "done".
+      // The next upload: from the first frame the HUD is on the screen, it shows "Beaming to…", never "done".
+      app::hud_uploading(app, "box");
+      bool saw_green = false;
+      std::optional<std::chrono::steady_clock::time_point> on_screen_since;
+      pump_until(
+          [&] {
+            if (!on_screen_since && !reddish(screen.at(960, top + 30)))
+              on_screen_since = std::chrono::steady_clock::now();
+            if (on_screen_since) saw_green = saw_green || green_in_hud();
+            return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 500ms;
+          },
+          8s);
+      EXPECT_TRUE(on_screen_since) << "the HUD showed again";
+      EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+    }
+  });
+}
+
+// A page that answers late (here its script keeps it busy for a while): the HUD stays away, rather than showing
+// the last outcome or, without a compositor, a black box; it says so in the log, and shows the new phase, cut to
+// its card, once the page has painted it.
+TEST_P(HudOverAFullScreenWindow, APageThatPaintsLateKeepsTheHudAwayUntilItHasPainted) {
+  LogTail log;
+  harness.run([&](platform::Shell& shell) {
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    app::configure_hud_panel(app);
+    ASSERT_TRUE(harness.wait_for_page("hud"));
+    full_screen_window();
+    ScreenReader screen;
+    const int left = (1920 - 360) / 2, top = 36;
+    auto green_in_hud = [&] {
+      auto area = screen.area(left, top, 360, 120);
+      return std::any_of(area.begin(), area.end(), success_green);
+    };
+    // The last outcome, kept in the parked window.
     app::hud_uploading(app, "box");
-    bool saw_green = false;
+    ASSERT_TRUE(pump_until([&] { return !reddish(screen.at(960, top + 30)); }, 10s));
+    app::hud_eval(app, "done", "box", std::nullopt);
+    ASSERT_TRUE(pump_until(green_in_hud, 10s)) << "\"done\" shows in green";
+    shell.hide("hud");
+    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+
+    shell.eval("hud", "{ const end = Date.now() + 4500; while (Date.now() < end) {} }", [](platform::Status) {});
+    app::hud_uploading(app, "box");
+    const std::string late = "the hud panel's page has not painted in 3 s; the panel shows once it has";
+    const std::vector<std::pair<int, int>> around_the_card{
+        {left + 2, top + 2}, {left + 357, top + 2}, {960, top + 116}};
+    bool showed_early = false;
+    ASSERT_TRUE(pump_until(
+        [&] {
+          showed_early = showed_early || !reddish(screen.at(960, top + 30));
+          for (auto [x, y] : around_the_card) showed_early = showed_early || !reddish(screen.at(x, y));
+          return log.has("WARN", late);
+        },
+        10s));
+    EXPECT_FALSE(showed_early) << "the HUD showed before its page had painted";
+    EXPECT_FALSE(shown("hud"));
+
+    // Then the new phase, cut to its card, and never the last outcome.
+    bool saw_green = false, saw_black = false;
     std::optional<std::chrono::steady_clock::time_point> on_screen_since;
     pump_until(
         [&] {
           if (!on_screen_since && !reddish(screen.at(960, top + 30)))
             on_screen_since = std::chrono::steady_clock::now();
-          if (on_screen_since) saw_green = saw_green || green_in_hud();
-          return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 800ms;
+          if (!on_screen_since) return false;
+          saw_green = saw_green || green_in_hud();
+          for (auto [x, y] : around_the_card) saw_black = saw_black || screen.at(x, y).black();
+          return std::chrono::steady_clock::now() - *on_screen_since > 500ms;
         },
-        8s);
-    EXPECT_TRUE(on_screen_since) << "the HUD showed again";
+        15s);
+    EXPECT_TRUE(on_screen_since) << "the HUD showed once its page had painted";
     EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+    EXPECT_FALSE(saw_black) << "black around the HUD's card";
+    if (!GetParam()) {
+      for (auto [x, y] : around_the_card)
+        EXPECT_TRUE(reddish(screen.at(x, y))) << "cut to the card at " << x << "," << y;
+    }
   });
+  EXPECT_EQ(log.count("WARN", "the hud panel's page has not painted in 3 s; the panel shows once it has"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, HudOverAFullScreenWindow, ::testing::Values(false, true),

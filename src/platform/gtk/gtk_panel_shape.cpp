@@ -161,7 +161,10 @@ void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<Shape
     auto filled = std::find_if(pieces.begin(), pieces.end(), [](const ShapePiece& p) { return p.fill.has_value(); });
     if (filled != pieces.end()) ground = GdkRGBA{filled->fill->red, filled->fill->green, filled->fill->blue, 1};
   }
-  webkit_web_view_set_background_color(view, &ground);
+  // Set only when it changes: every new colour has the view draw itself again.
+  GdkRGBA current;
+  webkit_web_view_get_background_color(view, &current);
+  if (!gdk_rgba_equal(&current, &ground)) webkit_web_view_set_background_color(view, &ground);
 }
 
 }  // namespace tarnwick::platform::gtk
