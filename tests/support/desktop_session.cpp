@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/loopback_sshd.hpp"
+#include "support/x_selection.hpp"
 #include "support/xvfb.hpp"
 
 extern char** environ;
@@ -309,9 +310,9 @@ DesktopSession::DesktopSession(Options options)
   if (options.compositor) {
     compositor_ =
         std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, Environment{}, logs_->path() / "xcompmgr.log");
-    // xcompmgr takes the compositing selection as it starts; give it a moment before windows map.
-    std::this_thread::sleep_for(300ms);
-    if (!compositor_->running()) throw std::runtime_error("xcompmgr did not start: " + compositor_->output());
+    // Windows that map before xcompmgr holds the compositing selection would be drawn without it.
+    bool compositing = eventually([] { return selection_has_owner("_NET_WM_CM_S0"); }, 10s);
+    if (!compositing) throw std::runtime_error("xcompmgr did not start: " + compositor_->output());
   }
   if (options.tray) {
     tray_ = std::make_unique<Process>(
@@ -319,9 +320,11 @@ DesktopSession::DesktopSession(Options options)
                                  "request", "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
                                  "--transparent", "false", "--tint", "0x333333"},
         Environment{}, logs_->path() / "trayer.log");
+    // trayer's window maps before it takes the tray selection; icons only find the tray once it has.
     bool docked = eventually(
         [] {
-          return !trim(capture({"xdotool", "search", "--classname", "trayer"})).empty();
+          return !trim(capture({"xdotool", "search", "--classname", "trayer"})).empty() &&
+                 selection_has_owner("_NET_SYSTEM_TRAY_S0");
         },
         10s);
     if (!docked) throw std::runtime_error("trayer did not start: " + tray_->output());

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/loopback_sshd.hpp"
+#include "support/x_selection.hpp"
 
 namespace tarnwick::testing {
 
@@ -25,9 +26,11 @@ CentredTray::CentredTray() : logs_(std::make_unique<ScratchFolder>("tarnwick-tra
                                "24", "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
                                "--tint", "0x333333"},
       Environment{}, logs_->path() / "trayer.log");
+  // trayer's window maps before it takes the tray selection; icons only find the tray once it has.
   bool docked = eventually(
       [] {
-        return !trimmed(capture({"xdotool", "search", "--classname", "trayer"})).empty();
+        return !trimmed(capture({"xdotool", "search", "--classname", "trayer"})).empty() &&
+               selection_has_owner("_NET_SYSTEM_TRAY_S0");
       },
       10s);
   if (!docked) throw std::runtime_error("trayer did not start: " + trayer_->output());

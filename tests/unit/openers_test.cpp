@@ -62,8 +62,11 @@ std::vector<pid_t> children() {
   while (dirent* entry = ::readdir(proc)) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
+    // A process may end between the listing and this read, which then fails (ESRCH): getline turns that into
+    // an empty line, where reading through the stream buffer threw.
     std::ifstream stat_file("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(stat_file, stat);
     auto after_name = stat.rfind(')');
     if (after_name == std::string::npos) continue;
     char state = 0;
