@@ -495,7 +495,8 @@ void GtkShell::window_destroyed(Window* w) {
 }
 
 struct EvalRequest {
-  EvalDone done;
+  EvalValueDone done;
+  bool wants_value;  // a script run for its effect alone has its value dropped unread
 };
 
 void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -508,8 +509,16 @@ void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
       request->done(std::unexpected(std::string(error->message ? error->message : "script evaluation failed")));
       return;
     }
-    request->done({});
+    char* json = request->wants_value && value ? jsc_value_to_json(value.get(), 0) : nullptr;
+    std::string text = json ? json : "null";
+    g_free(json);
+    request->done(std::move(text));
   });
+}
+
+void evaluate(WebKitWebView* view, const std::string& script, EvalRequest* request) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, eval_finished, request);
 }
 
 void GtkShell::eval(std::string_view label, std::string script, EvalDone done) {
@@ -518,29 +527,14 @@ void GtkShell::eval(std::string_view label, std::string script, EvalDone done) {
     done(std::unexpected(missing(label)));
     return;
   }
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, eval_finished, new EvalRequest{std::move(done)});
-}
-
-struct EvalValueRequest {
-  EvalValueDone done;
-};
-
-void eval_value_finished(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<EvalValueRequest> request(static_cast<EvalValueRequest*>(data));
-  guarded([&] {
-    GRef<GError> error;
-    const auto value =
-        GRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-    if (error) {
-      request->done(std::unexpected(std::string(error->message ? error->message : "script evaluation failed")));
-      return;
+  auto dropped = [done = std::move(done)](std::expected<std::string, std::string> value) mutable {
+    if (value) {
+      done({});
+    } else {
+      done(std::unexpected(std::move(value.error())));
     }
-    char* json = value ? jsc_value_to_json(value.get(), 0) : nullptr;
-    std::string text = json ? json : "null";
-    g_free(json);
-    request->done(std::move(text));
-  });
+  };
+  evaluate(w->view, script, new EvalRequest{std::move(dropped), false});
 }
 
 void GtkShell::eval_value(std::string_view label, std::string script, EvalValueDone done) {
@@ -549,8 +543,7 @@ void GtkShell::eval_value(std::string_view label, std::string script, EvalValueD
     done(std::unexpected(missing(label)));
     return;
   }
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, eval_value_finished, new EvalValueRequest{std::move(done)});
+  evaluate(w->view, script, new EvalRequest{std::move(done), true});
 }
 
 // ---- placement
