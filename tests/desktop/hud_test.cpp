@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -238,6 +239,33 @@ bool reddish(const Rgb& p) { return p.r > 200 && p.g < 60 && p.b < 60; }
 // --success in the light theme, as the lane and the check mark of "done" draw it.
 bool success_green(const Rgb& p) { return p.near({40, 167, 69}, 40) && p.g > p.r + 60; }
 
+// What the inside of the HUD's card looks like on the screen: the light theme's card is near white with dark
+// text on it (pale pink with a compositor, translucent over the red window). A card drawn as a black block,
+// or not drawn at all over the red window, is neither.
+struct CardInside {
+  std::size_t light = 0;  // the card's own colour
+  std::size_t dark = 0;   // its text
+  std::size_t black = 0;
+  std::size_t total = 0;
+  bool drawn() const { return light * 2 > total && dark > 20 && black * 4 < total; }
+  std::string describe() const {
+    return std::to_string(light) + " light, " + std::to_string(dark) + " dark, " + std::to_string(black) +
+           " black of " + std::to_string(total);
+  }
+};
+
+// The card's title and lane, inside its rounded edge: 300 wide, centred, from 6 pixels below the window's top.
+CardInside read_card(const ScreenReader& screen, int window_left, int window_top) {
+  CardInside inside;
+  for (const Rgb& p : screen.area(window_left + 30 + 16, window_top + 6 + 8, 300 - 32, 36)) {
+    ++inside.total;
+    if (p.r > 200 && p.g > 150 && p.b > 150) ++inside.light;
+    if (p.r + p.g + p.b < 3 * 140) ++inside.dark;
+    if (p.black()) ++inside.black;
+  }
+  return inside;
+}
+
 TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastOutcome) {
   harness.run([&](platform::Shell& shell) {
     app::App app(shell);
@@ -263,6 +291,9 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
         EXPECT_TRUE(reddish(p)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
       }
     }
+    CardInside first;
+    EXPECT_TRUE(pump_until([&] { return (first = read_card(screen, left, top)).drawn(); }, 3s))
+        << "the card's inside on the first show: " << first.describe();
 
     auto green_in_hud = [&] {
       auto area = screen.area(left, top, 360, 120);
@@ -293,6 +324,11 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
           8s);
       EXPECT_TRUE(on_screen_since) << "the HUD showed again";
       EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+      // And what shows is the card itself, its colour and its "Beaming to…" text, on every show.
+      CardInside card;
+      EXPECT_TRUE(pump_until([&] { return (card = read_card(screen, left, top)).drawn(); }, 3s))
+          << "the card's inside: " << card.describe();
+      if (!card.drawn()) screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-card-not-drawn.png");
     }
   });
 }

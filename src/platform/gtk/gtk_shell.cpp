@@ -456,6 +456,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+    paint_for_compositing(view, gdk_screen_is_composited(gtk_widget_get_screen(window)));
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
