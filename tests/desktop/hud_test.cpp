@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #undef Status  // Xlib's macro; ours is platform::Status
 
 #include "app/commands.hpp"
@@ -196,6 +198,80 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
   });
 }
 
+// A parked panel's page keeps counting as visible, but an animation that never ends draws nothing while the
+// panel is away, and goes on once it shows: judged by the frames its view draws.
+TEST_F(HudOnTheDesktop, AnEndlessAnimationDrawsOnlyWhileItsPanelShows) {
+  harness.run([&](platform::Shell& shell) {
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    ASSERT_TRUE(harness.wait_for_page("popover"));
+    GtkWidget* view = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+      if (role && std::string_view(role) == "popover") view = gtk_bin_get_child(GTK_BIN(l->data));
+    }
+    g_list_free(windows);
+    ASSERT_NE(view, nullptr);
+    int draws = 0;
+    auto count = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+      ++*static_cast<int*>(data);
+      return FALSE;
+    };
+    gulong handler = g_signal_connect(view, "draw", G_CALLBACK(count), &draws);
+    // A pulse on the page, as a host being reached or a beam under way shows one.
+    ASSERT_EQ(harness.ask("popover",
+                          "document.body.insertAdjacentHTML('beforeend', '<style>@keyframes t-pulse { to { opacity: .2 } "
+                          "}</style><div id=\"pulse\" style=\"position:fixed;left:60px;top:60px;width:8px;height:8px;"
+                          "background:#0a0;animation:t-pulse 1s infinite alternate\"></div>'), true"),
+              true);
+    auto pulse_state = [&] {
+      return harness.ask("popover", "document.getElementById('pulse').getAnimations()[0].playState");
+    };
+
+    app::show_panel(app);
+    ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+    EXPECT_EQ(pulse_state(), "running");
+    draws = 0;
+    pump_for(1s);
+    const int shown_draws = draws;
+    EXPECT_GT(shown_draws, 10) << "shown, the pulse draws";
+
+    shell.hide("popover");
+    ASSERT_TRUE(pump_until([&] { return !shown("popover") && pulse_state() == "paused"; }, 5s));
+    // The frames of the hide itself come to an end: a quarter of a second without one, which an animation
+    // drawing every frame never leaves; then a whole second with next to none.
+    int seen = draws;
+    auto last_draw = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pump_until(
+        [&] {
+          if (draws != seen) {
+            seen = draws;
+            last_draw = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - last_draw > 250ms;
+        },
+        3s))
+        << "the hidden panel kept drawing";
+    draws = 0;
+    pump_for(1s);
+    // What the page itself changes in that second still draws (a first-run illustration's next step), but
+    // nothing like the pulse's every frame.
+    EXPECT_LT(draws * 3, shown_draws) << "frames drawn in a second while the panel was away; animations: "
+                        << harness.ask("popover",
+                                       "JSON.stringify(document.getAnimations().map((a) => [a.animationName || "
+                                       "a.transitionProperty || 'script', a.playState]))")
+                               ->dump();
+
+    app::show_panel(app);
+    ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+    EXPECT_EQ(pulse_state(), "running");
+    draws = 0;
+    EXPECT_TRUE(pump_until([&] { return draws > 10; }, 3s)) << "shown again, the pulse draws: " << draws;
+    g_signal_handler_disconnect(view, handler);
+  });
+}
+
 // The HUD over a focused full-screen window, with and without a compositor, judged by the screen's pixels:
 // the card shows over the full-screen window, nothing around it is black, the focus stays where it was, and
 // a new upload never shows the last one's outcome, not even for a frame.
@@ -238,6 +314,33 @@ bool reddish(const Rgb& p) { return p.r > 200 && p.g < 60 && p.b < 60; }
 // --success in the light theme, as the lane and the check mark of "done" draw it.
 bool success_green(const Rgb& p) { return p.near({40, 167, 69}, 40) && p.g > p.r + 60; }
 
+// What the inside of the HUD's card looks like on the screen: the light theme's card is near white with dark
+// text on it (pale pink with a compositor, translucent over the red window). A card drawn as a black block,
+// or not drawn at all over the red window, is neither.
+struct CardInside {
+  std::size_t light = 0;  // the card's own colour
+  std::size_t dark = 0;   // its text
+  std::size_t black = 0;
+  std::size_t total = 0;
+  bool drawn() const { return light * 2 > total && dark > 20 && black * 4 < total; }
+  std::string describe() const {
+    return std::to_string(light) + " light, " + std::to_string(dark) + " dark, " + std::to_string(black) +
+           " black of " + std::to_string(total);
+  }
+};
+
+// The card's title and lane, inside its rounded edge: 300 wide, centred, from 6 pixels below the window's top.
+CardInside read_card(const ScreenReader& screen, int window_left, int window_top) {
+  CardInside inside;
+  for (const Rgb& p : screen.area(window_left + 30 + 16, window_top + 6 + 8, 300 - 32, 36)) {
+    ++inside.total;
+    if (p.r > 200 && p.g > 150 && p.b > 150) ++inside.light;
+    if (p.r + p.g + p.b < 3 * 140) ++inside.dark;
+    if (p.black()) ++inside.black;
+  }
+  return inside;
+}
+
 TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastOutcome) {
   harness.run([&](platform::Shell& shell) {
     app::App app(shell);
@@ -263,6 +366,9 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
         EXPECT_TRUE(reddish(p)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
       }
     }
+    CardInside first;
+    EXPECT_TRUE(pump_until([&] { return (first = read_card(screen, left, top)).drawn(); }, 3s))
+        << "the card's inside on the first show: " << first.describe();
 
     auto green_in_hud = [&] {
       auto area = screen.area(left, top, 360, 120);
@@ -293,6 +399,11 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
           8s);
       EXPECT_TRUE(on_screen_since) << "the HUD showed again";
       EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+      // And what shows is the card itself, its colour and its "Beaming to…" text, on every show.
+      CardInside card;
+      EXPECT_TRUE(pump_until([&] { return (card = read_card(screen, left, top)).drawn(); }, 3s))
+          << "the card's inside: " << card.describe();
+      if (!card.drawn()) screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-card-not-drawn.png");
     }
   });
 }
@@ -367,3 +478,4 @@ INSTANTIATE_TEST_SUITE_P(Compositor, HudOverAFullScreenWindow, ::testing::Values
 
 }  // namespace
 }  // namespace tarnwick::testing
+

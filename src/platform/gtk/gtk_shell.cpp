@@ -151,6 +151,7 @@ class GtkShell final : public Shell {
   void view_drawn(Window& w);
   void drawn_in_window(std::string_view label, unsigned showing);
   void refresh_shape(Window& w);
+  void hold_animations(Window& w, bool held);
   void shape_arrived(std::string_view label, const std::optional<std::string>& shape);
   void refresh_all_shapes();
   // The window manager has let the hidden `w` go (or was given long enough to).
@@ -373,7 +374,10 @@ gboolean view_drew(GtkWidget*, cairo_t*, gpointer data) {
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   guarded([&] {
-    if (event == WEBKIT_LOAD_FINISHED && w->panel) w->shell->refresh_shape(*w);
+    if (event == WEBKIT_LOAD_FINISHED && w->panel) {
+      w->shell->refresh_shape(*w);
+      if (!w->on_screen) w->shell->hold_animations(*w, true);
+    }
   });
 }
 
@@ -457,6 +461,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+    paint_for_compositing(view, gdk_screen_is_composited(gtk_widget_get_screen(window)));
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
@@ -712,6 +717,44 @@ void GtkShell::park(Window& w) {
   set_unmanaged(w, true);
   gtk_window_move(gw, kParked, kParked);
   gtk_widget_show(w.window);
+  hold_animations(w, true);
+}
+
+// A parked page still counts as visible, so that it paints what it is handed before it shows; but an animation
+// that never ends (a pulsing dot, a beam's progress) would have it paint every frame for nobody to see, the web
+// process busy for as long as the panel is away. Those are held, also one that starts while parked, and go on
+// where they stood once the panel shows. Animations that end (a card's entrance) run: held, a card would show
+// at the first frame of its entrance.
+void GtkShell::hold_animations(Window& w, bool held) {
+  constexpr std::string_view kScript = R"js(((held) => {
+  const state = (window.__twHeld ??= { held: [], on: false });
+  const endless = (a) => a.effect?.getComputedTiming().iterations === Infinity;
+  const hold = (a) => {
+    if (a.playState === "running" && endless(a)) {
+      a.pause();
+      state.held.push(a);
+    }
+  };
+  const started = () => document.getAnimations().forEach(hold);
+  if (held && !state.on) {
+    state.on = true;
+    document.getAnimations().forEach(hold);
+    document.addEventListener("animationstart", started, true);
+    document.addEventListener("animationiteration", started, true);
+    state.stop = () => {
+      document.removeEventListener("animationstart", started, true);
+      document.removeEventListener("animationiteration", started, true);
+    };
+  } else if (!held && state.on) {
+    state.on = false;
+    state.stop();
+    state.held.splice(0).forEach((a) => a.play());
+  }
+}))js";
+  std::string script(kScript);
+  script += held ? "(true)" : "(false)";
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkShell::hide(std::string_view label) {
@@ -843,6 +886,8 @@ void GtkShell::show_panel(std::string_view label) {
   if (!w || !w->panel) return;
   w->shown = true;
   unsigned showing = ++w->showing;
+  // Before the page is asked whether it has painted: its animations run in the frames it paints for the show.
+  hold_animations(*w, false);
   if (w->leaving) {
     // Shown again before the window manager let it go: the page was on the screen a moment ago, so there
     // is nothing to wait for.
