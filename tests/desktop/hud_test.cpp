@@ -201,75 +201,78 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
 // A parked panel's page keeps counting as visible, but an animation that never ends draws nothing while the
 // panel is away, and goes on once it shows: judged by the frames its view draws.
 TEST_F(HudOnTheDesktop, AnEndlessAnimationDrawsOnlyWhileItsPanelShows) {
-  harness.run([&](platform::Shell& shell) {
-    app::App app(shell);
-    app::configure_popover_panel(app);
-    ASSERT_TRUE(harness.wait_for_page("popover"));
-    GtkWidget* view = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* l = windows; l; l = l->next) {
-      const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
-      if (role && std::string_view(role) == "popover") view = gtk_bin_get_child(GTK_BIN(l->data));
-    }
-    g_list_free(windows);
-    ASSERT_NE(view, nullptr);
-    int draws = 0;
-    auto count = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-      ++*static_cast<int*>(data);
-      return FALSE;
-    };
-    gulong handler = g_signal_connect(view, "draw", G_CALLBACK(count), &draws);
-    // A pulse on the page, as a host being reached or a beam under way shows one.
-    ASSERT_EQ(harness.ask("popover",
-                          "document.body.insertAdjacentHTML('beforeend', '<style>@keyframes t-pulse { to { opacity: .2 } "
-                          "}</style><div id=\"pulse\" style=\"position:fixed;left:60px;top:60px;width:8px;height:8px;"
-                          "background:#0a0;animation:t-pulse 1s infinite alternate\"></div>'), true"),
-              true);
-    auto pulse_state = [&] {
-      return harness.ask("popover", "document.getElementById('pulse').getAnimations()[0].playState");
-    };
+  harness.run(
+      [&](platform::Shell& shell) {
+        app::App app(shell);
+        app::configure_popover_panel(app);
+        ASSERT_TRUE(harness.wait_for_page("popover"));
+        GtkWidget* view = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* l = windows; l; l = l->next) {
+          const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+          if (role && std::string_view(role) == "popover") view = gtk_bin_get_child(GTK_BIN(l->data));
+        }
+        g_list_free(windows);
+        ASSERT_NE(view, nullptr);
+        int draws = 0;
+        auto count = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+          ++*static_cast<int*>(data);
+          return FALSE;
+        };
+        gulong handler = g_signal_connect(view, "draw", G_CALLBACK(count), &draws);
+        // A pulse on the page, as a host being reached or a beam under way shows one.
+        ASSERT_EQ(
+            harness.ask("popover",
+                        "document.body.insertAdjacentHTML('beforeend', '<style>@keyframes t-pulse { to { opacity: .2 } "
+                        "}</style><div id=\"pulse\" style=\"position:fixed;left:60px;top:60px;width:8px;height:8px;"
+                        "background:#0a0;animation:t-pulse 1s infinite alternate\"></div>'), true"),
+            true);
+        auto pulse_state = [&] {
+          return harness.ask("popover", "document.getElementById('pulse').getAnimations()[0].playState");
+        };
 
-    app::show_panel(app);
-    ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
-    EXPECT_EQ(pulse_state(), "running");
-    draws = 0;
-    pump_for(1s);
-    const int shown_draws = draws;
-    EXPECT_GT(shown_draws, 10) << "shown, the pulse draws";
+        app::show_panel(app);
+        ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+        EXPECT_EQ(pulse_state(), "running");
+        draws = 0;
+        pump_for(1s);
+        const int shown_draws = draws;
+        EXPECT_GT(shown_draws, 10) << "shown, the pulse draws";
 
-    shell.hide("popover");
-    ASSERT_TRUE(pump_until([&] { return !shown("popover") && pulse_state() == "paused"; }, 5s));
-    // The frames of the hide itself come to an end: a quarter of a second without one, which an animation
-    // drawing every frame never leaves; then a whole second with next to none.
-    int seen = draws;
-    auto last_draw = std::chrono::steady_clock::now();
-    EXPECT_TRUE(pump_until(
-        [&] {
-          if (draws != seen) {
-            seen = draws;
-            last_draw = std::chrono::steady_clock::now();
-          }
-          return std::chrono::steady_clock::now() - last_draw > 250ms;
-        },
-        3s))
-        << "the hidden panel kept drawing";
-    draws = 0;
-    pump_for(1s);
-    // What the page itself changes in that second still draws (a first-run illustration's next step), but
-    // nothing like the pulse's every frame.
-    EXPECT_LT(draws * 3, shown_draws) << "frames drawn in a second while the panel was away; animations: "
-                        << harness.ask("popover",
-                                       "JSON.stringify(document.getAnimations().map((a) => [a.animationName || "
-                                       "a.transitionProperty || 'script', a.playState]))")
-                               ->dump();
+        shell.hide("popover");
+        ASSERT_TRUE(pump_until([&] { return !shown("popover") && pulse_state() == "paused"; }, 5s));
+        // The frames of the hide itself come to an end: a quarter of a second without one, which an animation
+        // drawing every frame never leaves; then a whole second with next to none.
+        int seen = draws;
+        auto last_draw = std::chrono::steady_clock::now();
+        EXPECT_TRUE(pump_until(
+            [&] {
+              if (draws != seen) {
+                seen = draws;
+                last_draw = std::chrono::steady_clock::now();
+              }
+              return std::chrono::steady_clock::now() - last_draw > 250ms;
+            },
+            3s))
+            << "the hidden panel kept drawing";
+        draws = 0;
+        pump_for(1s);
+        // What the page itself changes in that second still draws (a first-run illustration's next step), but
+        // nothing like the pulse's every frame.
+        EXPECT_LT(draws * 3, shown_draws)
+            << "frames drawn in a second while the panel was away; animations: "
+            << harness
+                   .ask("popover", "JSON.stringify(document.getAnimations().map((a) => [a.animationName || "
+                                   "a.transitionProperty || 'script', a.playState]))")
+                   ->dump();
 
-    app::show_panel(app);
-    ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
-    EXPECT_EQ(pulse_state(), "running");
-    draws = 0;
-    EXPECT_TRUE(pump_until([&] { return draws > 10; }, 3s)) << "shown again, the pulse draws: " << draws;
-    g_signal_handler_disconnect(view, handler);
-  });
+        app::show_panel(app);
+        ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+        EXPECT_EQ(pulse_state(), "running");
+        draws = 0;
+        EXPECT_TRUE(pump_until([&] { return draws > 10; }, 3s)) << "shown again, the pulse draws: " << draws;
+        g_signal_handler_disconnect(view, handler);
+      });
 }
 
 // The HUD over a focused full-screen window, with and without a compositor, judged by the screen's pixels:
@@ -478,4 +481,3 @@ INSTANTIATE_TEST_SUITE_P(Compositor, HudOverAFullScreenWindow, ::testing::Values
 
 }  // namespace
 }  // namespace tarnwick::testing
-
