@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #undef Status  // Xlib's macro; ours is platform::Status
 
 #include "app/commands.hpp"
@@ -194,6 +198,83 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
   });
 }
 
+// A parked panel's page keeps counting as visible, but an animation that never ends draws nothing while the
+// panel is away, and goes on once it shows: judged by the frames its view draws.
+TEST_F(HudOnTheDesktop, AnEndlessAnimationDrawsOnlyWhileItsPanelShows) {
+  harness.run(
+      [&](platform::Shell& shell) {
+        app::App app(shell);
+        app::configure_popover_panel(app);
+        ASSERT_TRUE(harness.wait_for_page("popover"));
+        GtkWidget* view = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* l = windows; l; l = l->next) {
+          const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+          if (role && std::string_view(role) == "popover") view = gtk_bin_get_child(GTK_BIN(l->data));
+        }
+        g_list_free(windows);
+        ASSERT_NE(view, nullptr);
+        int draws = 0;
+        auto count = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+          ++*static_cast<int*>(data);
+          return FALSE;
+        };
+        gulong handler = g_signal_connect(view, "draw", G_CALLBACK(count), &draws);
+        // A pulse on the page, as a host being reached or a beam under way shows one.
+        ASSERT_EQ(
+            harness.ask("popover",
+                        "document.body.insertAdjacentHTML('beforeend', '<style>@keyframes t-pulse { to { opacity: .2 } "
+                        "}</style><div id=\"pulse\" style=\"position:fixed;left:60px;top:60px;width:8px;height:8px;"
+                        "background:#0a0;animation:t-pulse 1s infinite alternate\"></div>'), true"),
+            true);
+        auto pulse_state = [&] {
+          return harness.ask("popover", "document.getElementById('pulse').getAnimations()[0].playState");
+        };
+
+        app::show_panel(app);
+        ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+        EXPECT_EQ(pulse_state(), "running");
+        draws = 0;
+        pump_for(1s);
+        const int shown_draws = draws;
+        EXPECT_GT(shown_draws, 10) << "shown, the pulse draws";
+
+        shell.hide("popover");
+        ASSERT_TRUE(pump_until([&] { return !shown("popover") && pulse_state() == "paused"; }, 5s));
+        // The frames of the hide itself come to an end: a quarter of a second without one, which an animation
+        // drawing every frame never leaves; then a whole second with next to none.
+        int seen = draws;
+        auto last_draw = std::chrono::steady_clock::now();
+        EXPECT_TRUE(pump_until(
+            [&] {
+              if (draws != seen) {
+                seen = draws;
+                last_draw = std::chrono::steady_clock::now();
+              }
+              return std::chrono::steady_clock::now() - last_draw > 250ms;
+            },
+            3s))
+            << "the hidden panel kept drawing";
+        draws = 0;
+        pump_for(1s);
+        // What the page itself changes in that second still draws (a first-run illustration's next step), but
+        // nothing like the pulse's every frame.
+        EXPECT_LT(draws * 3, shown_draws)
+            << "frames drawn in a second while the panel was away; animations: "
+            << harness
+                   .ask("popover", "JSON.stringify(document.getAnimations().map((a) => [a.animationName || "
+                                   "a.transitionProperty || 'script', a.playState]))")
+                   ->dump();
+
+        app::show_panel(app);
+        ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+        EXPECT_EQ(pulse_state(), "running");
+        draws = 0;
+        EXPECT_TRUE(pump_until([&] { return draws > 10; }, 3s)) << "shown again, the pulse draws: " << draws;
+        g_signal_handler_disconnect(view, handler);
+      });
+}
+
 // The HUD over a focused full-screen window, with and without a compositor, judged by the screen's pixels:
 // the card shows over the full-screen window, nothing around it is black, the focus stays where it was, and
 // a new upload never shows the last one's outcome, not even for a frame.
@@ -236,6 +317,33 @@ bool reddish(const Rgb& p) { return p.r > 200 && p.g < 60 && p.b < 60; }
 // --success in the light theme, as the lane and the check mark of "done" draw it.
 bool success_green(const Rgb& p) { return p.near({40, 167, 69}, 40) && p.g > p.r + 60; }
 
+// What the inside of the HUD's card looks like on the screen: the light theme's card is near white with dark
+// text on it (pale pink with a compositor, translucent over the red window). A card drawn as a black block,
+// or not drawn at all over the red window, is neither.
+struct CardInside {
+  std::size_t light = 0;  // the card's own colour
+  std::size_t dark = 0;   // its text
+  std::size_t black = 0;
+  std::size_t total = 0;
+  bool drawn() const { return light * 2 > total && dark > 20 && black * 4 < total; }
+  std::string describe() const {
+    return std::to_string(light) + " light, " + std::to_string(dark) + " dark, " + std::to_string(black) +
+           " black of " + std::to_string(total);
+  }
+};
+
+// The card's title and lane, inside its rounded edge: 300 wide, centred, from 6 pixels below the window's top.
+CardInside read_card(const ScreenReader& screen, int window_left, int window_top) {
+  CardInside inside;
+  for (const Rgb& p : screen.area(window_left + 30 + 16, window_top + 6 + 8, 300 - 32, 36)) {
+    ++inside.total;
+    if (p.r > 200 && p.g > 150 && p.b > 150) ++inside.light;
+    if (p.r + p.g + p.b < 3 * 140) ++inside.dark;
+    if (p.black()) ++inside.black;
+  }
+  return inside;
+}
+
 TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastOutcome) {
   harness.run([&](platform::Shell& shell) {
     app::App app(shell);
@@ -261,31 +369,111 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
         EXPECT_TRUE(reddish(p)) << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
       }
     }
+    CardInside first;
+    EXPECT_TRUE(pump_until([&] { return (first = read_card(screen, left, top)).drawn(); }, 3s))
+        << "the card's inside on the first show: " << first.describe();
 
-    app::hud_done(app, "box");
     auto green_in_hud = [&] {
       auto area = screen.area(left, top, 360, 120);
       return std::any_of(area.begin(), area.end(), success_green);
     };
-    EXPECT_TRUE(pump_until(green_in_hud, 5s)) << "\"done\" shows in green";
-    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
-    EXPECT_FALSE(green_in_hud());
+    // A few beams in a row: the old outcome, when it shows, shows only for the moment the window arrives. The
+    // outcome is handed to the page without the HUD's own hide after it, which under load could come before
+    // "done" reached the screen; the test hides the HUD once it has seen it, as that hide does.
+    for (int beam = 1; beam <= 3; ++beam) {
+      SCOPED_TRACE("beam " + std::to_string(beam));
+      app::hud_eval(app, "done", "box", std::nullopt);
+      ASSERT_TRUE(pump_until(green_in_hud, 10s)) << "\"done\" shows in green";
+      shell.hide("hud");
+      ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+      EXPECT_FALSE(green_in_hud());
 
-    // The next upload: from the first frame the HUD is on the screen, it shows "Beaming to…", never "done".
+      // The next upload: from the first frame the HUD is on the screen, it shows "Beaming to…", never "done".
+      app::hud_uploading(app, "box");
+      bool saw_green = false;
+      std::optional<std::chrono::steady_clock::time_point> on_screen_since;
+      pump_until(
+          [&] {
+            if (!on_screen_since && !reddish(screen.at(960, top + 30)))
+              on_screen_since = std::chrono::steady_clock::now();
+            if (on_screen_since) saw_green = saw_green || green_in_hud();
+            return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 500ms;
+          },
+          8s);
+      EXPECT_TRUE(on_screen_since) << "the HUD showed again";
+      EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+      // And what shows is the card itself, its colour and its "Beaming to…" text, on every show.
+      CardInside card;
+      EXPECT_TRUE(pump_until([&] { return (card = read_card(screen, left, top)).drawn(); }, 3s))
+          << "the card's inside: " << card.describe();
+      if (!card.drawn()) screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-card-not-drawn.png");
+    }
+  });
+}
+
+// A page that answers late (here its script keeps it busy for a while): the HUD stays away, rather than showing
+// the last outcome or, without a compositor, a black box; it says so in the log, and shows the new phase, cut to
+// its card, once the page has painted it.
+TEST_P(HudOverAFullScreenWindow, APageThatPaintsLateKeepsTheHudAwayUntilItHasPainted) {
+  LogTail log;
+  harness.run([&](platform::Shell& shell) {
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    app::configure_hud_panel(app);
+    ASSERT_TRUE(harness.wait_for_page("hud"));
+    full_screen_window();
+    ScreenReader screen;
+    const int left = (1920 - 360) / 2, top = 36;
+    auto green_in_hud = [&] {
+      auto area = screen.area(left, top, 360, 120);
+      return std::any_of(area.begin(), area.end(), success_green);
+    };
+    // The last outcome, kept in the parked window.
     app::hud_uploading(app, "box");
-    bool saw_green = false;
+    ASSERT_TRUE(pump_until([&] { return !reddish(screen.at(960, top + 30)); }, 10s));
+    app::hud_eval(app, "done", "box", std::nullopt);
+    ASSERT_TRUE(pump_until(green_in_hud, 10s)) << "\"done\" shows in green";
+    shell.hide("hud");
+    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+
+    shell.eval("hud", "{ const end = Date.now() + 4500; while (Date.now() < end) {} }", [](platform::Status) {});
+    app::hud_uploading(app, "box");
+    const std::string late = "the hud panel's page has not painted in 3 s; the panel shows once it has";
+    const std::vector<std::pair<int, int>> around_the_card{
+        {left + 2, top + 2}, {left + 357, top + 2}, {960, top + 116}};
+    bool showed_early = false;
+    ASSERT_TRUE(pump_until(
+        [&] {
+          showed_early = showed_early || !reddish(screen.at(960, top + 30));
+          for (auto [x, y] : around_the_card) showed_early = showed_early || !reddish(screen.at(x, y));
+          return log.has("WARN", late);
+        },
+        10s));
+    EXPECT_FALSE(showed_early) << "the HUD showed before its page had painted";
+    EXPECT_FALSE(shown("hud"));
+
+    // Then the new phase, cut to its card, and never the last outcome.
+    bool saw_green = false, saw_black = false;
     std::optional<std::chrono::steady_clock::time_point> on_screen_since;
     pump_until(
         [&] {
           if (!on_screen_since && !reddish(screen.at(960, top + 30)))
             on_screen_since = std::chrono::steady_clock::now();
-          if (on_screen_since) saw_green = saw_green || green_in_hud();
-          return on_screen_since && std::chrono::steady_clock::now() - *on_screen_since > 800ms;
+          if (!on_screen_since) return false;
+          saw_green = saw_green || green_in_hud();
+          for (auto [x, y] : around_the_card) saw_black = saw_black || screen.at(x, y).black();
+          return std::chrono::steady_clock::now() - *on_screen_since > 500ms;
         },
-        8s);
-    EXPECT_TRUE(on_screen_since) << "the HUD showed again";
+        15s);
+    EXPECT_TRUE(on_screen_since) << "the HUD showed once its page had painted";
     EXPECT_FALSE(saw_green) << "the HUD showed the last upload's outcome";
+    EXPECT_FALSE(saw_black) << "black around the HUD's card";
+    if (!GetParam()) {
+      for (auto [x, y] : around_the_card)
+        EXPECT_TRUE(reddish(screen.at(x, y))) << "cut to the card at " << x << "," << y;
+    }
   });
+  EXPECT_EQ(log.count("WARN", "the hud panel's page has not painted in 3 s; the panel shows once it has"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, HudOverAFullScreenWindow, ::testing::Values(false, true),

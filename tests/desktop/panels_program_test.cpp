@@ -92,6 +92,7 @@ struct Desk {
   // The window behind covers the whole screen (the tray too) and has the focus: the popover opens by the
   // shortcut, at the top right, and must show over it.
   bool full_screen = false;
+  int scale = 1;  // GDK_SCALE for the program: its windows, offsets and page in physical pixels times this
 };
 
 constexpr Rgb kBehind{32, 56, 128};  // the window under the popover
@@ -134,7 +135,8 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
           10s));
     }
     // No session bus: the icon goes to the XEmbed tray.
-    program = std::make_unique<DrivenProgram>(home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
+    program = std::make_unique<DrivenProgram>(
+        home, Environment{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"GDK_SCALE", std::to_string(GetParam().scale)}});
     ASSERT_TRUE(
         eventually([&] { return program->execute("return document.readyState === 'complete';") == true; }, 30s));
     // A user past the first run, with the host added and a picture on the clipboard.
@@ -182,8 +184,9 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
       click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
     }
     std::optional<WindowInfo> shown;
-    bool painted =
-        eventually([&] { return (shown = popover()) && card_coloured(screen.at(shown->x + 33, shown->y + 13)); }, 10s);
+    const int s = GetParam().scale;
+    bool painted = eventually(
+        [&] { return (shown = popover()) && card_coloured(screen.at(shown->x + 33 * s, shown->y + 13 * s)); }, 10s);
     if (!painted) {
       std::string log;
       for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
@@ -213,7 +216,8 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
 TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirstKeyCounts) {
   start();
   const std::string edge = GetParam().edge;
-  const int cx = GetParam().full_screen ? 1546 + 322 : icon->x + icon->width / 2;
+  const int s = GetParam().scale;
+  const int cx = GetParam().full_screen ? 1920 - (366 + 8 - 322) * s : icon->x + icon->width / 2;
   const int cy = icon->y + icon->height / 2;
   WindowInfo at = open();
 
@@ -223,11 +227,12 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
   EXPECT_LE(at.x + at.width, 1920);
   EXPECT_LE(at.y + at.height, 1080);
   if (GetParam().full_screen) {
-    EXPECT_EQ(at.x, 1546) << "without a click, at the top right";
-    EXPECT_EQ(at.y, 26);
+    EXPECT_EQ(at.x, 1920 - (366 + 8) * s) << "without a click, at the top right";
+    EXPECT_EQ(at.y, 26 * s);
   } else if (edge == "top") {
-    EXPECT_EQ(at.y, 26);
-    EXPECT_EQ(at.x, cx - 322) << "the top edge keeps its arithmetic";
+    EXPECT_EQ(at.y, 26 * s);
+    // (at scale 2 a window sits on whole logical pixels: an odd physical x is one pixel less)
+    EXPECT_NEAR(at.x, cx - 322 * s, s - 1) << "the top edge keeps its arithmetic";
   } else if (edge == "bottom") {
     EXPECT_LT(at.y + at.height, icon->y + 16);
   } else if (edge == "left") {
@@ -241,26 +246,26 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
   struct Probe {
     int x, y, dx, dy;
   };
-  Probe tip = edge == "top"      ? Probe{cx, at.y + 6, 14, 0}
-              : edge == "bottom" ? Probe{cx, at.y + at.height - 17, 14, 0}
-              : edge == "left"   ? Probe{at.x + 10, cy, 0, 14}
-                                 : Probe{at.x + at.width - 10, cy, 0, 14};
+  Probe tip = edge == "top"      ? Probe{cx, at.y + 6 * s, 14 * s, 0}
+              : edge == "bottom" ? Probe{cx, at.y + at.height - 17 * s, 14 * s, 0}
+              : edge == "left"   ? Probe{at.x + 10 * s, cy, 0, 14 * s}
+                                 : Probe{at.x + at.width - 10 * s, cy, 0, 14 * s};
   EXPECT_TRUE(card_coloured(screen.at(tip.x, tip.y))) << "no notch at the icon";
   EXPECT_FALSE(card_coloured(screen.at(tip.x - tip.dx, tip.y - tip.dy)));
   EXPECT_FALSE(card_coloured(screen.at(tip.x + tip.dx, tip.y + tip.dy)));
 
   // As tall as its page, whatever the page asks later; never shorter than 200.
   // (the page may still be settling a line when the card first paints: its last height is what counts)
-  EXPECT_TRUE(eventually([&] { return popover() && popover()->height == page_height(); }, 5s))
+  EXPECT_TRUE(eventually([&] { return popover() && popover()->height == page_height() * s; }, 5s))
       << (popover() ? popover()->height : -1) << " for a page of " << page_height();
   for (auto [asked, given] : {std::pair{250, 250}, std::pair{100, 200}}) {
     ASSERT_TRUE(program->invoke("resize_popover", {{"height", asked}}).ok);
-    EXPECT_TRUE(eventually([&, given = given] { return popover() && popover()->height == given; }, 5s))
+    EXPECT_TRUE(eventually([&, given = given] { return popover() && popover()->height == given * s; }, 5s))
         << asked << " gave " << (popover() ? popover()->height : -1);
   }
   int height = page_height();
   ASSERT_TRUE(program->invoke("resize_popover", {{"height", height}}).ok);
-  ASSERT_TRUE(eventually([&] { return popover() && popover()->height == height; }, 5s));
+  ASSERT_TRUE(eventually([&] { return popover() && popover()->height == height * s; }, 5s));
   if (edge == "bottom") {
     EXPECT_EQ(popover()->y + popover()->height, at.y + at.height) << "a popover over a bottom tray grows upwards";
   }
@@ -269,8 +274,8 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
   // The margin around the card is the window behind: never black, and a click there reaches that window
   // (which takes the focus, so the popover hides).
   int margin_x = at.x + at.width / 2;
-  int margin_y = edge == "bottom" ? at.y + 3 : at.y + at.height - 6;
-  ASSERT_TRUE(eventually([&] { return card_coloured(screen.at(at.x + 33, at.y + 13)); }, 5s));
+  int margin_y = edge == "bottom" ? at.y + 3 * s : at.y + at.height - 6 * s;
+  ASSERT_TRUE(eventually([&] { return card_coloured(screen.at(at.x + 33 * s, at.y + 13 * s)); }, 5s));
   Rgb margin = screen.at(margin_x, margin_y);
   EXPECT_FALSE(margin.black()) << "a black band around the card";
   if (!GetParam().compositor) {
@@ -300,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Desk{"TopNoCompositor", false, "top"}, Desk{"BottomComposited", true, "bottom"},
                       Desk{"LeftNoCompositor", false, "left"}, Desk{"RightComposited", true, "right"},
                       Desk{"BottomNoCompositor", false, "bottom"}, Desk{"FullScreenNoCompositor", false, "top", true},
-                      Desk{"FullScreenComposited", true, "top", true}),
+                      Desk{"FullScreenComposited", true, "top", true},
+                      Desk{"TopNoCompositorAtScale2", false, "top", false, 2},
+                      Desk{"BottomCompositedAtScale2", true, "bottom", false, 2}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

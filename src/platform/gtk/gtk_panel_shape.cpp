@@ -161,7 +161,27 @@ void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<Shape
     auto filled = std::find_if(pieces.begin(), pieces.end(), [](const ShapePiece& p) { return p.fill.has_value(); });
     if (filled != pieces.end()) ground = GdkRGBA{filled->fill->red, filled->fill->green, filled->fill->blue, 1};
   }
-  webkit_web_view_set_background_color(view, &ground);
+  // Set only when it changes: every new colour has the view draw itself again.
+  GdkRGBA current;
+  webkit_web_view_get_background_color(view, &current);
+  if (!gdk_rgba_equal(&current, &ground)) webkit_web_view_set_background_color(view, &ground);
+  paint_for_compositing(view, composited);
+}
+
+void paint_for_compositing(WebKitWebView* view, bool composited) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitHardwareAccelerationPolicy current = webkit_settings_get_hardware_acceleration_policy(settings);
+  if (!composited) {
+    if (current != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return;
+  }
+  // A compositor came: back to WebKit's own choice, which a fresh settings object holds.
+  if (current != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return;
+  WebKitSettings* fresh = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, webkit_settings_get_hardware_acceleration_policy(fresh));
+  g_object_unref(fresh);
 }
 
 }  // namespace tarnwick::platform::gtk

@@ -40,6 +40,12 @@ std::optional<std::vector<ShapePiece>> read_shape(std::string_view json);
 // drawn (bounding) shape too, and an opaque ground in the first filled piece's colour under `view`, so that
 // the card's translucent colour is drawn on its own colour and not on black. With a compositor the window is
 // drawn whole, so the card's shadow shows, and the ground stays clear.
+// Also has `view` paint as paint_for_compositing says.
 void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces);
+
+// Has a panel's `view` paint its page with GL only when a compositor blends the window: a frame GTK draws from
+// GL into a window with an alpha channel and no compositor leaves the window black, the whole card a black
+// block. Changed only when it differs, as every change has the page laid out and painted again.
+void paint_for_compositing(WebKitWebView* view, bool composited);
 
 }  // namespace tarnwick::platform::gtk

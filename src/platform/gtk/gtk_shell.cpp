@@ -49,6 +49,11 @@ struct Window {
   guint leave_limit = 0;
   std::optional<std::pair<int, int>> place;  // logical position while shown
   unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
+  // The show whose page has painted its new content and now waits for the frames holding it to be drawn into
+  // the window, and how many of those draws are still to come.
+  unsigned drawing_for = 0;
+  int draws_to_come = 0;
+  guint draw_limit = 0;
   bool shape_pending = false;
   bool shape_again = false;  // the outline changed while it was being measured
   std::pair<int, int> size;  // logical, as last given
@@ -67,7 +72,8 @@ void pin_size(GtkWindow* window, int width, int height) {
 constexpr int kParked = -10000;
 // A window manager that has not let a hidden window go by then never will: it is parked all the same.
 constexpr guint kLeaveLimitMs = 1000;
-// A page that has not painted by then is shown as it is: a hung page must not keep its panel away for good.
+// A page that has not painted its new content by then is late, and says so in the log. Its panel stays parked
+// until it has: shown earlier, it would show the page's last content, or black where the page never drew.
 constexpr guint kPaintFenceLimitMs = 3000;
 // Long enough for the server to have mapped the window and the window manager to have framed it.
 constexpr guint kRedrawAfterMs = 60;
@@ -140,7 +146,12 @@ class GtkShell final : public Shell {
   // --- callbacks
   void window_destroyed(Window* w);
   void painted(std::string_view label, unsigned showing, std::optional<std::string> shape);
+  void paint_late(std::string_view label, unsigned showing);
+  // The view has drawn into its window; a show waiting for that is revealed once the drawing is on the server.
+  void view_drawn(Window& w);
+  void drawn_in_window(std::string_view label, unsigned showing);
   void refresh_shape(Window& w);
+  void hold_animations(Window& w, bool held);
   void shape_arrived(std::string_view label, const std::optional<std::string>& shape);
   void refresh_all_shapes();
   // The window manager has let the hidden `w` go (or was given long enough to).
@@ -352,10 +363,21 @@ void view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   });
 }
 
+gboolean view_drew(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  guarded([&] {
+    if (w->panel) w->shell->view_drawn(*w);
+  });
+  return FALSE;
+}
+
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   guarded([&] {
-    if (event == WEBKIT_LOAD_FINISHED && w->panel) w->shell->refresh_shape(*w);
+    if (event == WEBKIT_LOAD_FINISHED && w->panel) {
+      w->shell->refresh_shape(*w);
+      if (!w->on_screen) w->shell->hold_animations(*w, true);
+    }
   });
 }
 
@@ -439,6 +461,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+    paint_for_compositing(view, gdk_screen_is_composited(gtk_widget_get_screen(window)));
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
@@ -446,6 +469,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), w);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(view_allocated), w);
+  g_signal_connect_after(view, "draw", G_CALLBACK(view_drew), w);
   gtk_container_add(GTK_CONTAINER(window),
                     spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
@@ -693,6 +717,44 @@ void GtkShell::park(Window& w) {
   set_unmanaged(w, true);
   gtk_window_move(gw, kParked, kParked);
   gtk_widget_show(w.window);
+  hold_animations(w, true);
+}
+
+// A parked page still counts as visible, so that it paints what it is handed before it shows; but an animation
+// that never ends (a pulsing dot, a beam's progress) would have it paint every frame for nobody to see, the web
+// process busy for as long as the panel is away. Those are held, also one that starts while parked, and go on
+// where they stood once the panel shows. Animations that end (a card's entrance) run: held, a card would show
+// at the first frame of its entrance.
+void GtkShell::hold_animations(Window& w, bool held) {
+  constexpr std::string_view kScript = R"js(((held) => {
+  const state = (window.__twHeld ??= { held: [], on: false });
+  const endless = (a) => a.effect?.getComputedTiming().iterations === Infinity;
+  const hold = (a) => {
+    if (a.playState === "running" && endless(a)) {
+      a.pause();
+      state.held.push(a);
+    }
+  };
+  const started = () => document.getAnimations().forEach(hold);
+  if (held && !state.on) {
+    state.on = true;
+    document.getAnimations().forEach(hold);
+    document.addEventListener("animationstart", started, true);
+    document.addEventListener("animationiteration", started, true);
+    state.stop = () => {
+      document.removeEventListener("animationstart", started, true);
+      document.removeEventListener("animationiteration", started, true);
+    };
+  } else if (!held && state.on) {
+    state.on = false;
+    state.stop();
+    state.held.splice(0).forEach((a) => a.play());
+  }
+}))js";
+  std::string script(kScript);
+  script += held ? "(true)" : "(false)";
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkShell::hide(std::string_view label) {
@@ -754,26 +816,27 @@ struct PaintFence {
   GtkShell* shell;
   std::string label;
   unsigned showing;
-  int waiting = 2;  // the page's answer and the time limit; the first one shows the panel
+  int waiting = 2;  // the page's answer and the time limit
   guint limit = 0;
-  void settle(std::optional<std::string> shape) {
-    if (limit) {
-      g_source_remove(limit);
-      limit = 0;
-      --waiting;
-    }
-    shell->painted(label, showing, std::move(shape));
-    showing = 0;  // the second arrival only frees the fence
-  }
   void release() {
     if (--waiting == 0) delete this;
   }
 };
 
 // Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
-// the answer is the page's outline at that moment.
+// the answer is the page's outline at that moment. The page then changes a pixel nobody sees for a moment, so
+// that new frames reach this process after the answer even when nothing else on the page moves.
 constexpr std::string_view kPaintFenceBody =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return ";
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+    " let tick = document.getElementById('__twFrameTick');"
+    " if (!tick) {"
+    "   tick = document.createElement('div'); tick.id = '__twFrameTick';"
+    "   tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
+    "background:#000;opacity:0.01';"
+    "   document.documentElement.appendChild(tick);"
+    " }"
+    " tick.animate([{ opacity: 0.01 }, { opacity: 0.02 }], { duration: 150 });"
+    " return ";
 // A parked view under WebDriver's control gets no animation frames until it is on the screen, so there the page
 // answers after 150 ms without them: what it was handed is in its document by then, and the view draws that
 // once it shows.
@@ -800,17 +863,20 @@ void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) 
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     std::optional<std::string> shape = take_string_result(value, error);
-    if (fence->showing) fence->settle(std::move(shape));
+    fence->shell->painted(fence->label, fence->showing, std::move(shape));
   });
+  if (fence->limit) {
+    g_source_remove(fence->limit);
+    fence->limit = 0;
+    --fence->waiting;
+  }
   fence->release();
 }
 
 gboolean paint_fence_expired(gpointer data) {
   auto* fence = static_cast<PaintFence*>(data);
   fence->limit = 0;
-  guarded([&] {
-    if (fence->showing) fence->settle(std::nullopt);
-  });
+  guarded([&] { fence->shell->paint_late(fence->label, fence->showing); });
   fence->release();
   return G_SOURCE_REMOVE;
 }
@@ -820,6 +886,8 @@ void GtkShell::show_panel(std::string_view label) {
   if (!w || !w->panel) return;
   w->shown = true;
   unsigned showing = ++w->showing;
+  // Before the page is asked whether it has painted: its animations run in the frames it paints for the show.
+  hold_animations(*w, false);
   if (w->leaving) {
     // Shown again before the window manager let it go: the page was on the screen a moment ago, so there
     // is nothing to wait for.
@@ -837,11 +905,63 @@ void GtkShell::show_panel(std::string_view label) {
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
 
+// The page's answer says its new content is painted in the web process, but the frames holding it come to this
+// process on their own way, and may come after the answer: the view would still draw the last content it had.
+// Revealed before that, the window would show that content, the last beam's outcome: the X server keeps the
+// pixels of a mapped window with its own visual (and a compositor those of every window), parked off screen or
+// not. Frames that were under way at the answer may still be older, so the panel waits for the second draw of
+// a frame that came after it.
+constexpr int kFreshDraws = 2;
+constexpr guint kDrawLimitMs = 1000;
+
 void GtkShell::painted(std::string_view label, unsigned showing, std::optional<std::string> shape) {
   Window* w = find(label);
   if (!w || !w->panel || !w->shown || w->showing != showing) return;
   if (shape) {
     if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
+  }
+  w->drawing_for = showing;
+  w->draws_to_come = kFreshDraws;
+  struct Limit {
+    GtkShell* shell;
+    std::string label;
+    unsigned showing;
+  };
+  auto expired = [](gpointer data) -> gboolean {
+    auto* limit = static_cast<Limit*>(data);
+    guarded([&] {
+      if (Window* found = limit->shell->find(limit->label)) found->draw_limit = 0;
+      limit->shell->drawn_in_window(limit->label, limit->showing);
+    });
+    return G_SOURCE_REMOVE;
+  };
+  if (w->draw_limit) g_source_remove(w->draw_limit);
+  w->draw_limit = g_timeout_add_full(G_PRIORITY_DEFAULT, kDrawLimitMs, expired, new Limit{this, w->label, showing},
+                                     [](gpointer data) { delete static_cast<Limit*>(data); });
+}
+
+void GtkShell::paint_late(std::string_view label, unsigned showing) {
+  Window* w = find(label);
+  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  log::write("WARN", "the " + w->label + " panel's page has not painted in " +
+                         std::to_string(kPaintFenceLimitMs / 1000) + " s; the panel shows once it has");
+}
+
+void GtkShell::view_drawn(Window& w) {
+  if (!w.drawing_for || w.drawing_for != w.showing || --w.draws_to_come > 0) return;
+  // Still inside the paint: what the view drew reaches the window when the paint ends, so the reveal follows
+  // on the loop's next turn.
+  post([this, label = w.label, showing = w.drawing_for] { drawn_in_window(label, showing); });
+  w.drawing_for = 0;
+}
+
+void GtkShell::drawn_in_window(std::string_view label, unsigned showing) {
+  Window* w = find(label);
+  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  w->drawing_for = 0;
+  if (w->draw_limit) {
+    g_source_remove(w->draw_limit);
+    w->draw_limit = 0;
   }
   reveal(*w);
 }
