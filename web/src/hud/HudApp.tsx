@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import { clipboardPreview } from "../shared/commands";
 import { HudCard, type HudUpdate } from "./HudCard";
@@ -30,7 +30,8 @@ export function HudApp() {
   // Each upload is a new card, so it enters again even when the panel kept the last one while hidden.
   const [upload, setUpload] = useState(0);
 
-  useEffect(() => {
+  // Installed as the HUD mounts, not in an effect that runs after the browser's next task.
+  useLayoutEffect(() => {
     window.hudUpdate = (raw: unknown) => {
       const next = readUpdate(raw);
       // Rendered before this call returns: the shell shows the panel once the page has painted what it was

@@ -1,3 +1,4 @@
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { ConfigStore } from "../shared/config";
 import { applyLanguage } from "../shared/i18n";
@@ -14,5 +15,10 @@ try {
 } catch {
   // Keep the browser language.
 }
+// Mounted before this script ends, and so before the page counts as loaded: the shell's first update after
+// the load must find the hook, and React would otherwise mount in a task of its own, later on a loaded machine.
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<HudApp />);
+if (root) {
+  const hud = createRoot(root);
+  flushSync(() => hud.render(<HudApp />));
+}

@@ -31,6 +31,22 @@ describe("the HUD page", () => {
     expect(window.hudUpdate).toBeUndefined();
   });
 
+  it("has its hook once the page's script has run, so an update after the load is never dropped", async () => {
+    const root = document.createElement("div");
+    root.id = "root";
+    document.body.append(root);
+    try {
+      await import("../../src/hud/main");
+      // Nothing else may run between the script and this check: React left to itself mounts in a later task.
+      expect(typeof window.hudUpdate).toBe("function");
+      await push({ error: null, host: "prod", phase: "uploading" });
+      expect(card()?.getAttribute("data-phase")).toBe("uploading");
+    } finally {
+      await act(async () => root.remove());
+      delete window.hudUpdate;
+    }
+  });
+
   it.each([
     { update: { error: null, host: "prod", phase: "uploading" }, title: "Beaming to prod…", sub: null, mark: null },
     { update: { error: null, host: "prod", phase: "done" }, title: "Beamed to prod", sub: "Copied to clipboard", mark: "done" },
