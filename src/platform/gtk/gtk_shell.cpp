@@ -837,12 +837,6 @@ constexpr std::string_view kPaintFenceBody =
     " }"
     " tick.animate([{ opacity: 0.01 }, { opacity: 0.02 }], { duration: 150 });"
     " return ";
-// A parked view under WebDriver's control gets no animation frames until it is on the screen, so there the page
-// answers after 150 ms without them: what it was handed is in its document by then, and the view draws that
-// once it shows.
-constexpr std::string_view kDrivenPaintFenceBody =
-    "await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),"
-    " new Promise((r) => setTimeout(r, 150))]); return ";
 
 // The string a page's script answered with, if it answered one; frees the script's value and error.
 std::optional<std::string> take_string_result(JSCValue* value, GError* error) {
@@ -898,9 +892,7 @@ void GtkShell::show_panel(std::string_view label) {
   // screen: the user never sees the panel's old content.
   auto* fence = new PaintFence{this, std::string(label), showing};
   fence->limit = g_timeout_add(kPaintFenceLimitMs, paint_fence_expired, fence);
-  std::string body =
-      std::string(webkit_web_view_is_controlled_by_automation(w->view) ? kDrivenPaintFenceBody : kPaintFenceBody) +
-      std::string(shape_script()) + ";";
+  std::string body = std::string(kPaintFenceBody) + std::string(shape_script()) + ";";
   webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
