@@ -1,5 +1,7 @@
 #include "app/hud.hpp"
 
+#include <expected>
+
 #include <nlohmann/json.hpp>
 
 #include "app/panels.hpp"
@@ -26,12 +28,24 @@ void hud_eval(App& app, std::string_view phase, std::string_view host, std::opti
 }
 
 void hud_uploading(App& app, std::string host) {
-  HUD_GEN.fetch_add(1);
-  app.shell.post([&app, host = std::move(host)] {
-    hud_eval(app, "uploading", host, std::nullopt);
-    if (!app.shell.has_panel(kHud)) return;
-    if (app.shell.has_window(kHud)) position_hud(app, kHud);
-    app.shell.show_panel(kHud);
+  const std::uint64_t generation = HUD_GEN.fetch_add(1) + 1;
+  app.shell.post([&app, host = std::move(host), generation] {
+    if (!app.shell.has_window(kHud)) return;
+    app.shell.eval_value(
+        kHud, hud_script("uploading", host, std::nullopt),
+        [&app, generation](std::expected<std::string, std::string> answer) {
+          if (!answer) {
+            log::write("WARN", "hud update eval failed: " + answer.error());
+          } else if (*answer != "true") {
+            // A page still loading has no hook yet and dropped the update. Shown, it would be an empty
+            // card, and a black box where nothing composites.
+            return;
+          }
+          // A click on the HUD, or a newer upload, since this one was handed over has the last word.
+          if (HUD_GEN.load() != generation || !app.shell.has_panel(kHud) || !app.shell.has_window(kHud)) return;
+          position_hud(app, kHud);
+          app.shell.show_panel(kHud);
+        });
   });
 }
 

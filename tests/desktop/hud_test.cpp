@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -201,78 +202,93 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
 // A parked panel's page keeps counting as visible, but an animation that never ends draws nothing while the
 // panel is away, and goes on once it shows: judged by the frames its view draws.
 TEST_F(HudOnTheDesktop, AnEndlessAnimationDrawsOnlyWhileItsPanelShows) {
-  harness.run(
-      [&](platform::Shell& shell) {
-        app::App app(shell);
-        app::configure_popover_panel(app);
-        ASSERT_TRUE(harness.wait_for_page("popover"));
-        GtkWidget* view = nullptr;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* l = windows; l; l = l->next) {
-          const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
-          if (role && std::string_view(role) == "popover") view = gtk_bin_get_child(GTK_BIN(l->data));
-        }
-        g_list_free(windows);
-        ASSERT_NE(view, nullptr);
-        int draws = 0;
-        auto count = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-          ++*static_cast<int*>(data);
-          return FALSE;
-        };
-        gulong handler = g_signal_connect(view, "draw", G_CALLBACK(count), &draws);
-        // A pulse on the page, as a host being reached or a beam under way shows one.
-        ASSERT_EQ(
-            harness.ask("popover",
-                        "document.body.insertAdjacentHTML('beforeend', '<style>@keyframes t-pulse { to { opacity: .2 } "
-                        "}</style><div id=\"pulse\" style=\"position:fixed;left:60px;top:60px;width:8px;height:8px;"
-                        "background:#0a0;animation:t-pulse 1s infinite alternate\"></div>'), true"),
-            true);
-        auto pulse_state = [&] {
-          return harness.ask("popover", "document.getElementById('pulse').getAnimations()[0].playState");
-        };
+  harness.run([&](platform::Shell& shell) {
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    ASSERT_TRUE(harness.wait_for_page("popover"));
+    GtkWidget* view = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+      const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+      if (role && std::string_view(role) == "popover") view = gtk_bin_get_child(GTK_BIN(l->data));
+    }
+    g_list_free(windows);
+    ASSERT_NE(view, nullptr);
+    int draws = 0;
+    auto count = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+      ++*static_cast<int*>(data);
+      return FALSE;
+    };
+    gulong handler = g_signal_connect(view, "draw", G_CALLBACK(count), &draws);
+    // A pulse on the page, as a host being reached or a beam under way shows one.
+    ASSERT_EQ(
+        harness.ask("popover",
+                    "document.body.insertAdjacentHTML('beforeend', '<style>@keyframes t-pulse { to { opacity: .2 } "
+                    "}</style><div id=\"pulse\" style=\"position:fixed;left:60px;top:60px;width:8px;height:8px;"
+                    "background:#0a0;animation:t-pulse 1s infinite alternate\"></div>'), true"),
+        true);
+    auto pulse_state = [&] {
+      return harness.ask("popover", "document.getElementById('pulse').getAnimations()[0].playState");
+    };
 
-        app::show_panel(app);
-        ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
-        EXPECT_EQ(pulse_state(), "running");
-        draws = 0;
-        pump_for(1s);
-        const int shown_draws = draws;
-        EXPECT_GT(shown_draws, 10) << "shown, the pulse draws";
+    app::show_panel(app);
+    ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+    EXPECT_EQ(pulse_state(), "running");
+    // The first-run illustration, shown, beams in, lands and comes to rest on timers of its own; its landing
+    // would draw frames in the hidden panel that belong to no endless animation.
+    ASSERT_TRUE(pump_until(
+        [&] { return harness.ask("popover", "!document.querySelector('.bm-uploading, .bm-landing')") == true; }, 15s));
+    // The pulse's rate, shown: the time its view takes to draw a few dozen frames, as slow as the machine
+    // is, and at least a second.
+    constexpr int kShownDraws = 30;
+    draws = 0;
+    const auto shown_from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] { return draws >= kShownDraws; }, 15s)) << "shown, the pulse draws: " << draws;
+    const auto measured_for =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown_from),
+                 std::chrono::milliseconds(1s));
 
-        shell.hide("popover");
-        ASSERT_TRUE(pump_until([&] { return !shown("popover") && pulse_state() == "paused"; }, 5s));
-        // The frames of the hide itself come to an end: a quarter of a second without one, which an animation
-        // drawing every frame never leaves; then a whole second with next to none.
-        int seen = draws;
-        auto last_draw = std::chrono::steady_clock::now();
-        EXPECT_TRUE(pump_until(
-            [&] {
-              if (draws != seen) {
-                seen = draws;
-                last_draw = std::chrono::steady_clock::now();
-              }
-              return std::chrono::steady_clock::now() - last_draw > 250ms;
-            },
-            3s))
-            << "the hidden panel kept drawing";
-        draws = 0;
-        pump_for(1s);
-        // What the page itself changes in that second still draws (a first-run illustration's next step), but
-        // nothing like the pulse's every frame.
-        EXPECT_LT(draws * 3, shown_draws)
-            << "frames drawn in a second while the panel was away; animations: "
-            << harness
-                   .ask("popover", "JSON.stringify(document.getAnimations().map((a) => [a.animationName || "
-                                   "a.transitionProperty || 'script', a.playState]))")
-                   ->dump();
+    shell.hide("popover");
+    ASSERT_TRUE(pump_until([&] { return !shown("popover") && pulse_state() == "paused"; }, 5s));
+    // The page's animations that end (a beam mark's landing pop after the hide) run to their end; then the
+    // frames of the hide itself come to an end: a quarter of a second without one, which an animation
+    // drawing every frame never leaves; then a while with next to none.
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return harness.ask("popover", "document.getAnimations().every((a) => a.playState !== 'running')") == true;
+        },
+        10s))
+        << "an animation still runs in the hidden page";
+    int seen = draws;
+    auto last_draw = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pump_until(
+        [&] {
+          if (draws != seen) {
+            seen = draws;
+            last_draw = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - last_draw > 250ms;
+        },
+        3s))
+        << "the hidden panel kept drawing";
+    draws = 0;
+    pump_for(measured_for);
+    // What the page itself changes meanwhile still draws (a first-run illustration's next step), but
+    // nothing like the pulse's every frame.
+    EXPECT_LT(draws * 3, kShownDraws)
+        << "frames drawn in " << measured_for.count() << " ms while the panel was away; animations: "
+        << harness
+               .ask("popover", "JSON.stringify(document.getAnimations().map((a) => [a.animationName || "
+                               "a.transitionProperty || 'script', a.playState]))")
+               ->dump();
 
-        app::show_panel(app);
-        ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
-        EXPECT_EQ(pulse_state(), "running");
-        draws = 0;
-        EXPECT_TRUE(pump_until([&] { return draws > 10; }, 3s)) << "shown again, the pulse draws: " << draws;
-        g_signal_handler_disconnect(view, handler);
-      });
+    app::show_panel(app);
+    ASSERT_TRUE(pump_until([&] { return shown("popover").has_value(); }, 10s));
+    EXPECT_EQ(pulse_state(), "running");
+    draws = 0;
+    EXPECT_TRUE(pump_until([&] { return draws > 10; }, 3s)) << "shown again, the pulse draws: " << draws;
+    g_signal_handler_disconnect(view, handler);
+  });
 }
 
 // The HUD over a focused full-screen window, with and without a compositor, judged by the screen's pixels:
@@ -411,9 +427,9 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
   });
 }
 
-// A page that answers late (here its script keeps it busy for a while): the HUD stays away, rather than showing
-// the last outcome or, without a compositor, a black box; it says so in the log, and shows the new phase, cut to
-// its card, once the page has painted it.
+// A page that paints late (here its script keeps it busy after taking the update): the HUD stays away, rather than
+// showing the last outcome or, without a compositor, a black box; it says so in the log, and shows the new phase, cut
+// to its card, once the page has painted it.
 TEST_P(HudOverAFullScreenWindow, APageThatPaintsLateKeepsTheHudAwayUntilItHasPainted) {
   LogTail log;
   harness.run([&](platform::Shell& shell) {
@@ -436,7 +452,12 @@ TEST_P(HudOverAFullScreenWindow, APageThatPaintsLateKeepsTheHudAwayUntilItHasPai
     shell.hide("hud");
     ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
 
-    shell.eval("hud", "{ const end = Date.now() + 4500; while (Date.now() < end) {} }", [](platform::Status) {});
+    // The page takes the update at once, then its script keeps it busy before it can paint.
+    shell.eval("hud",
+               "{ const take = window.hudUpdate; window.hudUpdate = (u) => { window.hudUpdate = take;"
+               " setTimeout(() => { const end = Date.now() + 4500; while (Date.now() < end) {} }, 0);"
+               " return take(u); }; }",
+               [](platform::Status) {});
     app::hud_uploading(app, "box");
     const std::string late = "the hud panel's page has not painted in 3 s; the panel shows once it has";
     const std::vector<std::pair<int, int>> around_the_card{

@@ -136,6 +136,28 @@ TEST_F(Hud, FailedEvaluationIsLoggedAndThePanelShownAnyway) {
   EXPECT_TRUE(log.has("WARN", "hud update eval failed: ReferenceError: boom"));
 }
 
+TEST_F(Hud, APageWithoutItsHookYetGetsNoHudShown) {
+  // Still loading: the update is dropped, and an empty card, or a black box without a compositor, must not show.
+  shell.eval_answer = [](const platform::FakeShell::Eval&) { return std::string("null"); };
+  hud_uploading(app, "box");
+  shell.run_ready();
+  EXPECT_THAT(hud_scripts(), ElementsAre(script("uploading")));
+  EXPECT_FALSE(hud().visible);
+  EXPECT_EQ(hud().panel_shows, 0);
+}
+
+TEST_F(Hud, AClickBeforeThePageAnswersKeepsTheHudHidden) {
+  // The user clicks while the page takes the update: its answer, which comes after, shows nothing.
+  shell.eval_answer = [this](const platform::FakeShell::Eval& e) {
+    if (e.label == "hud") hud_open(app);
+    return std::string("true");
+  };
+  hud_uploading(app, "box");
+  shell.run_ready();
+  EXPECT_FALSE(hud().visible);
+  EXPECT_TRUE(shell.is_visible("popover"));
+}
+
 TEST(HudWithoutWindow, PhasesDoNothing) {
   platform::FakeShell shell;
   App app(shell);

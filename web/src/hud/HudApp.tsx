@@ -5,7 +5,8 @@ import { HudCard, type HudUpdate } from "./HudCard";
 
 declare global {
   interface Window {
-    hudUpdate?: (update: unknown) => void;
+    /** Answers true: the shell shows the HUD only once a page has taken its update. */
+    hudUpdate?: (update: unknown) => true;
   }
 }
 
@@ -41,11 +42,13 @@ export function HudApp() {
         if (next === null || next.phase === "uploading") setThumb(null); // "done" and "failed" keep it
         if (next?.phase === "uploading") setUpload((n) => n + 1);
       });
-      if (next?.phase !== "uploading") return;
-      clipboardPreview().then(
-        (preview) => setThumb(preview || null),
-        () => {},
-      );
+      if (next?.phase === "uploading") {
+        clipboardPreview().then(
+          (preview) => setThumb(preview || null),
+          () => {},
+        );
+      }
+      return true;
     };
     return () => {
       delete window.hudUpdate;

@@ -23,10 +23,16 @@ afterEach(() => {
 });
 
 describe("the HUD page", () => {
-  it("draws nothing before the first update and removes its hook when it goes away", () => {
+  it("draws nothing before the first update, says it took one, and removes its hook when it goes away", () => {
     const { container, unmount } = render(<HudApp />);
     expect(container.querySelector(".hud-stage")).toBeEmptyDOMElement();
-    expect(typeof window.hudUpdate).toBe("function");
+    // The shell shows the panel only on this answer: a page without its hook would show an empty card.
+    let taken: unknown;
+    act(() => {
+      taken = window.hudUpdate?.({ error: null, host: "prod", phase: "done" });
+    });
+    expect(taken).toBe(true);
+    expect(card()).not.toBeNull();
     unmount();
     expect(window.hudUpdate).toBeUndefined();
   });
