@@ -200,12 +200,13 @@ TEST_F(XembedTray, TemplatePictureTakesTheForegroundColourTheTrayAnnounces) {
   std::vector<Rgb> seen;
   auto red = [](const Rgb& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
   auto dark = [](const Rgb& p) { return p.r < 90 && p.g < 90 && p.b < 90; };
+  // Until the red picture is whole: a grab while the icon is redrawn can hold parts of both pictures.
   bool recoloured = eventually(
       [&] {
         seen = pixels(icon());
-        return std::count_if(seen.begin(), seen.end(), red) > 10;
+        return std::count_if(seen.begin(), seen.end(), red) > 10 && std::count_if(seen.begin(), seen.end(), dark) == 0;
       },
-      5s);
+      10s);
   EXPECT_TRUE(recoloured) << "no pixel of the icon took the tray's red";
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(), dark), 0) << "the black artwork still shows";
 }
