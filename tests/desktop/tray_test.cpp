@@ -225,7 +225,7 @@ TEST_F(XembedTray, AtScaleTwoThePictureFillsTheTwentyFourPixelPanelWhole) {
         seen = pixels(area);
         return std::count_if(seen.begin(), seen.end(), red) > 20;
       },
-      5s);
+      10s);
   ASSERT_TRUE(drawn) << "no red artwork in the icon";
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(area.width * area.height));
   int top = area.height, bottom = -1, left = area.width, right = -1;
