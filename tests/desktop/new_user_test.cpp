@@ -13,11 +13,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
+#include "support/screen_pixels.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -45,36 +48,45 @@ fs::path artifacts() {
   return folder;
 }
 
-// How an area of the screen looks: how many colours it holds, and a signature of all its pixels.
+// How an area of the screen looks: how many colours it holds, and all its pixels.
 struct Look {
   std::size_t colours = 0;
-  std::string signature;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, rows top to bottom
 };
 
-Look look_at(const WindowInfo& area) {
-  std::string geometry = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) +
-                         "+" + std::to_string(area.y);
-  std::string out = capture({"convert", "x:root", "-crop", geometry, "+repage", "-format", "%k %#", "info:"});
+// Read straight from the X server: a few milliseconds, where a grab through ImageMagick took most of a second
+// on a loaded machine, and each step takes several.
+Look look_at(const ScreenReader& screen, const WindowInfo& area) {
   Look look;
-  std::istringstream(out) >> look.colours >> look.signature;
+  for (const Rgb& pixel : screen.area(area.x, area.y, area.width, area.height)) {
+    look.pixels.push_back(static_cast<std::uint32_t>(pixel.r << 16 | pixel.g << 8 | pixel.b));
+  }
+  look.colours = std::unordered_set<std::uint32_t>(look.pixels.begin(), look.pixels.end()).size();
   return look;
 }
 
 // True once `area` shows painted content: more than a handful of colours (a window that has not painted yet,
 // or is still fully transparent, is one flat colour). Then, so that the picture is of a finished frame rather
-// than one halfway through a fade or a transition, up to `settle` more for the same pixels in two grabs in a
-// row; content that keeps moving (a progress lane, an animated mark) is taken as it is after that.
+// than one halfway through a fade or a transition (the pages' run up to 0.6 s), up to `settle` more for the
+// same pixels over 0.4 s; content that keeps moving (a progress lane, an animated mark) is taken as it is
+// after that.
 bool shows_content(const WindowInfo& area, std::chrono::milliseconds limit, std::chrono::milliseconds settle = 1500ms) {
   constexpr std::size_t kFlat = 16;
+  constexpr auto kStill = 400ms;
+  const ScreenReader screen;
   Look first;
-  if (!eventually([&] { return (first = look_at(area)).colours > kFlat; }, limit)) return false;
-  std::string previous = first.signature;
+  if (!eventually([&] { return (first = look_at(screen, area)).colours > kFlat; }, limit)) return false;
+  std::vector<std::uint32_t> previous = std::move(first.pixels);
+  auto unchanged_since = std::chrono::steady_clock::now();
   eventually(
       [&] {
-        Look look = look_at(area);
-        bool still = look.signature == previous;
-        previous = look.signature;
-        return still;
+        Look look = look_at(screen, area);
+        if (look.pixels != previous) {
+          previous = std::move(look.pixels);
+          unchanged_since = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - unchanged_since >= kStill;
       },
       settle);
   return true;

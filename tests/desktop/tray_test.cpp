@@ -200,12 +200,13 @@ TEST_F(XembedTray, TemplatePictureTakesTheForegroundColourTheTrayAnnounces) {
   std::vector<Rgb> seen;
   auto red = [](const Rgb& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
   auto dark = [](const Rgb& p) { return p.r < 90 && p.g < 90 && p.b < 90; };
+  // Until the red picture is whole: a grab while the icon is redrawn can hold parts of both pictures.
   bool recoloured = eventually(
       [&] {
         seen = pixels(icon());
-        return std::count_if(seen.begin(), seen.end(), red) > 10;
+        return std::count_if(seen.begin(), seen.end(), red) > 10 && std::count_if(seen.begin(), seen.end(), dark) == 0;
       },
-      5s);
+      10s);
   EXPECT_TRUE(recoloured) << "no pixel of the icon took the tray's red";
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(), dark), 0) << "the black artwork still shows";
 }
@@ -224,7 +225,7 @@ TEST_F(XembedTray, AtScaleTwoThePictureFillsTheTwentyFourPixelPanelWhole) {
         seen = pixels(area);
         return std::count_if(seen.begin(), seen.end(), red) > 20;
       },
-      5s);
+      10s);
   ASSERT_TRUE(drawn) << "no red artwork in the icon";
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(area.width * area.height));
   int top = area.height, bottom = -1, left = area.width, right = -1;

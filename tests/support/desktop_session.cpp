@@ -20,9 +20,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/services/image.hpp"
 #include "support/loopback_sshd.hpp"
 #include "support/x_selection.hpp"
 #include "support/xvfb.hpp"
+// Last: Xlib's macros, which it takes back, collide with names in the headers above.
+#include "support/screen_pixels.hpp"
 
 extern char** environ;
 
@@ -391,9 +394,16 @@ std::unique_ptr<Process> open_other_window(const fs::path& log, int x, int y) {
 
 void screenshot(const fs::path& png) {
   fs::create_directories(png.parent_path());
-  int status = 0;
-  capture({"import", "-window", "root", "png:" + png.string()}, &status);
-  if (status != 0) throw std::runtime_error("import could not take a screenshot");
+  // Read straight from the server and encoded here: starting ImageMagick's import for each picture took about
+  // a second on a loaded machine, most of a walk-through step's time.
+  const ScreenReader screen;
+  const int width = screen.width();
+  const int height = screen.height();
+  const std::vector<std::uint8_t> pixels = screen.rgba(0, 0, width, height);
+  if (pixels.empty()) throw std::runtime_error("the screen could not be read for a screenshot");
+  auto written = services::image::encode_png_file(png, static_cast<std::uint32_t>(width),
+                                                  static_cast<std::uint32_t>(height), pixels);
+  if (!written) throw std::runtime_error("could not write the screenshot: " + written.error().text());
 }
 
 // ---- PrivateHome

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -355,11 +357,20 @@ void LoopbackSshd::create_user() {
 void LoopbackSshd::make_keys() {
   std::vector<std::string> names{"host_key", "client_key", "refused_key"};
   for (const Misbehaving& host : kMisbehaving) names.push_back(std::string(host.mode) + "_key");
+  // All at once: one after another, the eleven key programs took about a second of every test's start.
+  std::vector<std::future<CommandResult>> making;
   for (const std::string& name : names) {
-    const CommandResult made = command("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "tarnwick-test-" + name,
-                                                      "-f", (root_->path() / name).string()});
-    if (made.status != 0) fail(describe("ssh-keygen", made));
+    making.push_back(std::async(std::launch::async, [this, name] {
+      return command("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "tarnwick-test-" + name, "-f",
+                                    (root_->path() / name).string()});
+    }));
   }
+  std::optional<CommandResult> failed;
+  for (auto& made : making) {
+    CommandResult result = made.get();
+    if (result.status != 0 && !failed) failed = std::move(result);
+  }
+  if (failed) fail(describe("ssh-keygen", *failed));
   const fs::path misbehave = root_->path() / "misbehave";
   write_text(misbehave, kMisbehave, 0755);
   std::string keys = read_file(client_public_key());

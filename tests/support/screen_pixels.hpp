@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -46,21 +47,20 @@ class ScreenReader {
 
   std::vector<Rgb> area(int x, int y, int w, int h) const {
     std::vector<Rgb> pixels;
-    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width() || y + h > height()) return pixels;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(w),
-                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int row = 0; row < h; ++row) {
-      for (int column = 0; column < w; ++column) {
-        unsigned long value = XGetPixel(image, column, row);
-        pixels.push_back({static_cast<int>((value & image->red_mask) >> shift(image->red_mask)),
-                          static_cast<int>((value & image->green_mask) >> shift(image->green_mask)),
-                          static_cast<int>((value & image->blue_mask) >> shift(image->blue_mask))});
-      }
-    }
-    XDestroyImage(image);
+    if (w > 0 && h > 0) pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    each_pixel(x, y, w, h, [&](const Rgb& pixel) { pixels.push_back(pixel); });
     return pixels;
+  }
+
+  // The same area as 8-bit RGBA bytes, opaque, rows top to bottom: what a PNG encoder takes.
+  std::vector<std::uint8_t> rgba(int x, int y, int w, int h) const {
+    std::vector<std::uint8_t> bytes;
+    if (w > 0 && h > 0) bytes.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    each_pixel(x, y, w, h, [&](const Rgb& pixel) {
+      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(pixel.r), static_cast<std::uint8_t>(pixel.g),
+                                 static_cast<std::uint8_t>(pixel.b), 255});
+    });
+    return bytes;
   }
 
   Rgb at(int x, int y) const {
@@ -69,6 +69,27 @@ class ScreenReader {
   }
 
  private:
+  // Calls `take` for each pixel of the area, row by row; not at all for an area off the screen.
+  template <class Take>
+  void each_pixel(int x, int y, int w, int h, Take&& take) const {
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width() || y + h > height()) return;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (!image) return;
+    const int red = shift(image->red_mask);
+    const int green = shift(image->green_mask);
+    const int blue = shift(image->blue_mask);
+    for (int row = 0; row < h; ++row) {
+      for (int column = 0; column < w; ++column) {
+        unsigned long value = XGetPixel(image, column, row);
+        take(Rgb{static_cast<int>((value & image->red_mask) >> red),
+                 static_cast<int>((value & image->green_mask) >> green),
+                 static_cast<int>((value & image->blue_mask) >> blue)});
+      }
+    }
+    XDestroyImage(image);
+  }
+
   static int shift(unsigned long mask) {
     int n = 0;
     while (mask && !(mask & 1)) {

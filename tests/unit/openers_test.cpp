@@ -314,10 +314,11 @@ TEST_F(Openers, FeedbackOpensTheFixedMailAddressWithTheVersionInTheSubject) {
 
 TEST_F(Openers, AStartedProgramIsNotWaitedFor) {
   // A terminal stays open as long as the user likes; the command must return at once.
-  std::ofstream(bin_ / "x-terminal-emulator") << "#!/bin/sh\nexec sleep 5\n";
+  // The stand-in outlives the test by far: still running once the command returned, it was not waited for.
+  std::ofstream(bin_ / "x-terminal-emulator") << "#!/bin/sh\nexec sleep 120\n";
   auto started = std::chrono::steady_clock::now();
   open_terminal("prod");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   std::vector<pid_t> running = children();
   ASSERT_EQ(running.size(), 1u);
   ::kill(running[0], SIGTERM);

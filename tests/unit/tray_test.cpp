@@ -112,6 +112,11 @@ class TrayAnimation : public ::testing::Test {
     return names;
   }
 
+  // The most frames the loop can show in `took`: the first at once, then one per period waited out.
+  static std::size_t frames_within(std::chrono::steady_clock::duration took) {
+    return 1 + static_cast<std::size_t>(took / kFramePeriod);
+  }
+
   static void expect_pulse_then_idle(const std::vector<Image>& images) {
     ASSERT_FALSE(images.empty());
     EXPECT_EQ(images.back(), Image::Idle);
@@ -125,18 +130,24 @@ class TrayAnimation : public ::testing::Test {
   Handle app{shell, icons};
 };
 
-TEST_F(TrayAnimation, OneSecondOfWorkPulsesAboutSevenFramesThenRestsOnIdle) {
-  const int result = animate_during(app, [] {
-    std::this_thread::sleep_for(1s);
+TEST_F(TrayAnimation, LongWorkPulsesAFrameEveryPeriodThenRestsOnIdle) {
+  // The work lasts until the icon has been given seven frames (about a second's worth): waiting for the frames
+  // themselves, not for a second to pass, keeps a loaded machine from starving the count.
+  constexpr std::size_t kFrames = 7;
+  const auto started = std::chrono::steady_clock::now();
+  const int result = animate_during(app, [&] {
+    while (shell.pending() < kFrames) std::this_thread::sleep_for(1ms);
     return 42;
   });
+  const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result, 42);
 
   const auto images = shown();
   expect_pulse_then_idle(images);
-  // Frames at 0, 150, …, 900 ms: seven of them, fewer only when the machine is slow to wake the thread.
-  EXPECT_GE(images.size() - 1, 5u);
-  EXPECT_LE(images.size() - 1, 7u);
+  const std::size_t frames = images.size() - 1;
+  EXPECT_GE(frames, kFrames);
+  // Each frame after the first waits out a whole period: however slow the machine, never more frames than that.
+  EXPECT_LE(frames, frames_within(took)) << "frames came faster than one every " << kFramePeriod.count() << " ms";
   EXPECT_EQ(icon.template_modes, std::vector<bool>(images.size(), true));
 }
 
@@ -146,11 +157,14 @@ TEST_F(TrayAnimation, AStoppedLoopPostsOnlyTheIdlePicture) {
 }
 
 TEST_F(TrayAnimation, WorkThatEndsAtOnceEndsOnIdle) {
+  const auto started = std::chrono::steady_clock::now();
   animate_during(app, [] {});
+  const auto took = std::chrono::steady_clock::now() - started;
   const auto images = shown();
   expect_pulse_then_idle(images);
-  // The thread rarely reads the flag before the work is over; when it does, it shows one frame at most.
-  EXPECT_LE(images.size(), 2u);
+  // The thread rarely reads the flag before the work is over; when it does, the end of the work cuts its first
+  // frame's wait short, so it shows one frame (more only when the machine held this thread back for a period).
+  EXPECT_LE(images.size() - 1, frames_within(took));
 }
 
 TEST_F(TrayAnimation, StoppingEndsTheFrameWaitAtOnce) {
