@@ -8,7 +8,9 @@
 //                          on the clipboard, against `ssh … mkdir -p` then `scp` of the same picture already
 //                          encoded as PNG, the two taking turns;
 //   private memory         pages of the program and its WebKit processes that no other process shares, once
-//                          the popover has been shown and one beam made, and again after all the beams.
+//                          the popover has been shown and one beam made, and again after all the beams; also
+//                          the part of them the processes hold themselves, without the clean pages of library
+//                          files that are private only while no other process on the machine maps them.
 // Prints medians, the ratio of the shortcut to the baseline, the memory figures beside their goals (at most
 // 160 MiB, and at most 10 % more after the last beam), and the machine's load.
 //
@@ -84,16 +86,38 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// Private_Clean + Private_Dirty: what the process alone holds, shared libraries' common pages left out.
-long private_kib(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  long total = 0;
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-      total += std::atol(line.c_str() + line.find(':') + 1);
+// Pages only this process maps (Private_Clean + Private_Dirty), in two parts. `held` is what the process
+// itself holds: anonymous memory, shared memory and the pages of files it wrote to (relocated library data).
+// `file_clean` are unchanged pages of files on disk (library and program code) that no other process happens
+// to map at this instant: page cache that the kernel can drop at any time, and that turns "shared" as soon as
+// another process maps the same library, so on a busy machine it comes and goes with the other programs.
+struct PrivatePages {
+  double held_kib = 0;
+  double file_clean_kib = 0;
+  double total_kib() const { return held_kib + file_clean_kib; }
+};
+
+PrivatePages private_pages(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  PrivatePages pages;
+  bool disk_file = false;
+  for (std::string line; std::getline(smaps, line);) {
+    // A mapping's first line: "start-end perms offset dev inode [path]"; the fields that follow have a colon.
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, path;
+    unsigned long long inode = 0;
+    if (line.find(':') > line.find(' ') && fields >> range >> perms >> offset >> device >> inode) {
+      std::getline(fields >> std::ws, path);
+      disk_file = inode != 0 && path.starts_with('/') && !path.starts_with("/memfd:") &&
+                  !path.starts_with("/dev/shm/") && !path.ends_with(" (deleted)");
+      continue;
     }
+    bool clean = line.starts_with("Private_Clean:");
+    if (!clean && !line.starts_with("Private_Dirty:")) continue;
+    double kib = std::atol(line.c_str() + line.find(':') + 1);
+    (clean && disk_file ? pages.file_clean_kib : pages.held_kib) += kib;
   }
-  return total;
+  return pages;
 }
 
 // When the process started, in clock ticks since boot (field 22 of /proc/<pid>/stat, after the command's
@@ -113,6 +137,7 @@ unsigned long long start_ticks(pid_t pid) {
 struct Memory {
   double total_mib = 0;    // the program and every process under it
   double program_mib = 0;  // the program alone
+  double held_mib = 0;     // of total_mib, what the processes hold (see PrivatePages)
   // Every process under the program by name, oldest first ("WebKitWebProcess 41.2"): the network process,
   // then the popover's web process, then the HUD's (the program makes their views in that order).
   std::string each;
@@ -122,19 +147,25 @@ Memory private_memory(pid_t program) {
   Memory memory;
   std::map<pid_t, std::string> names;
   for (const ProcessEntry& process : list_processes()) names[process.pid] = process.command;
-  std::vector<std::tuple<unsigned long long, pid_t, double>> children;
+  std::vector<std::tuple<unsigned long long, pid_t, PrivatePages>> children;
   for (pid_t pid : process_tree(program)) {
-    double mib = private_kib(pid) / 1024.0;
-    memory.total_mib += mib;
-    if (pid != program) children.emplace_back(start_ticks(pid), pid, mib);
+    PrivatePages pages = private_pages(pid);
+    memory.total_mib += pages.total_kib() / 1024.0;
+    memory.held_mib += pages.held_kib / 1024.0;
+    if (pid == program)
+      memory.program_mib = pages.total_kib() / 1024.0;
+    else
+      children.emplace_back(start_ticks(pid), pid, pages);
   }
-  std::sort(children.begin(), children.end());
-  for (const auto& [started, pid, mib] : children) {
+  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  for (const auto& [started, pid, pages] : children) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s%s %.1f", memory.each.empty() ? "" : ", ", names[pid].c_str(), mib);
+    std::snprintf(text, sizeof text, "%s%s %.1f (held %.1f)", memory.each.empty() ? "" : ", ", names[pid].c_str(),
+                  pages.total_kib() / 1024.0, pages.held_kib / 1024.0);
     memory.each += text;
   }
-  memory.program_mib = private_kib(program) / 1024.0;
   return memory;
 }
 
@@ -389,8 +420,8 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
       }
       if (trace) {
         Memory now = private_memory(program_pid);
-        std::fprintf(stderr, "beam %3d  %.1f MiB  %s  load %s\n", i + 1, now.total_mib, now.each.c_str(),
-                     load_average().c_str());
+        std::fprintf(stderr, "beam %3d  %.1f MiB (held %.1f, program %.1f)  %s  load %s\n", i + 1, now.total_mib,
+                     now.held_mib, now.program_mib, now.each.c_str(), load_average().c_str());
       }
     }
     std::this_thread::sleep_for(2s);
@@ -427,6 +458,12 @@ scp $fixed -o ControlPath=none "$3" "$1:$4"
     std::printf("  ... and 15 s later                 %8.1f MiB (program alone %.1f MiB; %.2fx the first)\n",
                 settled.total_mib, settled.program_mib,
                 after_first.total_mib > 0 ? settled.total_mib / after_first.total_mib : 0.0);
+    auto ratio = [&](double value) { return after_first.held_mib > 0 ? value / after_first.held_mib : 0.0; };
+    std::printf("  of these, held by the processes     %7.1f MiB after 1 beam, %.1f MiB (%.2fx) after %d, %.1f MiB "
+                "(%.2fx) 15 s later;\n  the rest are clean pages of library files that no other process mapped at "
+                "that instant\n",
+                after_first.held_mib, after_all.held_mib, ratio(after_all.held_mib), made, settled.held_mib,
+                ratio(settled.held_mib));
     std::printf("  processes under the program, oldest first (network, popover's, HUD's):\n");
     std::printf("  web processes after 1 beam: %s\n", after_first.each.c_str());
     std::printf("  web processes after %d beams: %s\n", made, after_all.each.c_str());

@@ -26,12 +26,21 @@ export function withLandedBeam(doc: ConfigDocument, entry: HistoryEntry): Config
 export function downscaleThumb(dataUrl: string | null | undefined): Promise<string | null> {
   if (typeof dataUrl !== "string" || !dataUrl.startsWith("data:image/")) return Promise.resolve(null);
   return new Promise((resolve) => {
-    const timer = window.setTimeout(() => resolve(null), DECODE_TIMEOUT_MS);
+    const image = new Image();
+    let canvas: HTMLCanvasElement | null = null;
+    // The decoded preview and the canvas's pixels are let go at once: held until a collection finds the
+    // elements, a page that mostly waits would keep every beam's until then.
+    const release = () => {
+      image.onload = image.onerror = null;
+      image.removeAttribute("src");
+      if (canvas) canvas.width = canvas.height = 0;
+    };
     const done = (value: string | null) => {
       window.clearTimeout(timer);
+      release();
       resolve(value);
     };
-    const image = new Image();
+    const timer = window.setTimeout(() => done(null), DECODE_TIMEOUT_MS);
     image.onerror = () => done(null);
     image.onload = () => {
       try {
@@ -39,7 +48,7 @@ export function downscaleThumb(dataUrl: string | null | undefined): Promise<stri
         if (!w || !h) return done(null);
         const scale = Math.min(1, THUMB_MAX / Math.max(w, h));
         if (scale === 1) return done(dataUrl);
-        const canvas = document.createElement("canvas");
+        canvas = document.createElement("canvas");
         canvas.width = Math.max(1, Math.round(w * scale));
         canvas.height = Math.max(1, Math.round(h * scale));
         const context = canvas.getContext("2d");

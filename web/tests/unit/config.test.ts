@@ -57,6 +57,40 @@ describe("ConfigStore.load", () => {
     expect(ConfigStore.DEFAULTS.addedIds).toEqual(["prod", "stg", "dev"]);
   });
 
+  it("hands out copies of a stored document that never change what later reads give", () => {
+    const stored = {
+      ...defaults(),
+      addedIds: ["a"],
+      recent: [{ id: "r1", hostId: "a", hostName: "a", path: "/p.png", at: 1, thumb: "data:image/png;base64,AA" }],
+      reach: { a: { ok: true, at: 1 } },
+    };
+    window.localStorage.setItem(KEY, JSON.stringify(stored));
+    const first = ConfigStore.load();
+    first.settings.sound = true;
+    first.addedIds.push("x");
+    first.recent[0].thumb = null;
+    first.reach!.a.ok = false;
+    expect(ConfigStore.load()).toEqual(stored);
+    expect(ConfigStore.load()).not.toBe(ConfigStore.load());
+  });
+
+  it("reads the document again once another write has changed it", () => {
+    window.localStorage.setItem(KEY, JSON.stringify({ addedIds: ["a"] }));
+    expect(ConfigStore.load().addedIds).toEqual(["a"]);
+    window.localStorage.setItem(KEY, JSON.stringify({ addedIds: ["b"] }));
+    expect(ConfigStore.load().addedIds).toEqual(["b"]);
+    window.localStorage.removeItem(KEY);
+    expect(ConfigStore.load()).toEqual(defaults());
+  });
+
+  it("keeps a stored \"__proto__\" key a plain key of the copy", () => {
+    window.localStorage.setItem(KEY, '{"__proto__": {"polluted": true}, "addedIds": ["a"]}');
+    const doc = ConfigStore.load() as unknown as Record<string, unknown>;
+    expect(Object.getPrototypeOf(doc)).toBe(Object.prototype);
+    expect(Object.prototype.hasOwnProperty.call(doc, "__proto__")).toBe(true);
+    expect((doc as { polluted?: unknown }).polluted).toBeUndefined();
+  });
+
   it("dates the demo history six and 52 minutes before the page loaded", () => {
     const [first, second] = ConfigStore.DEFAULTS.recent;
     expect(first.at - second.at).toBe(46 * 60_000);
