@@ -222,12 +222,6 @@ class NewUser : public ::testing::Test {
     return false;
   }
 
-  std::string program_log() const {
-    std::string log;
-    for (const auto& line : home.log_lines()) log += "\n  " + line.level + " " + line.message;
-    return log;
-  }
-
   std::string page_text() { return program->execute("return document.body.innerText;").get<std::string>(); }
 
   std::optional<std::uint64_t> visible(std::string_view role) {
@@ -364,7 +358,7 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
 
   press_shortcut();
   ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s))
-      << "the HUD did not show; the program's log:" << program_log();
+      << "the HUD did not show; the program's log:" << home.log_text();
   // The upload to the loopback host is over in a moment and the panel hides 1.6 s after it: the picture is of
   // the HUD in whichever phase it shows first.
   snap("1-hud", "hud");
@@ -399,7 +393,7 @@ TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
 
   press_shortcut();
   ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s))
-      << "the HUD did not show; the program's log:" << program_log();
+      << "the HUD did not show; the program's log:" << home.log_text();
   ASSERT_NO_FATAL_FAILURE(snap_hud("1-hud-failed", "failed"));
   // The failure opens the popover's error card; its diagnostics run the host's checks.
   program->invoke("show_popover");

@@ -245,7 +245,8 @@ TEST_F(ShortcutInTheProgram, APressWhileThePopoversPageLoadsAgainAfterItsWebProc
   keys({"key", "ctrl+shift+7"});
   auto popover = find_window_by_role("popover");
   ASSERT_TRUE(popover);
-  ASSERT_TRUE(eventually(popover_viewable, 30s)) << "the press was lost; the program's output:\n" << program.output();
+  ASSERT_TRUE(eventually(popover_viewable, 30s)) << "the press was lost; the program's output:\n"
+                                                 << program.output() << "\nits log:" << home.log_text();
   EXPECT_TRUE(shows_a_painted_page(*popover, 10s)) << "the popover is on the screen but shows no page";
   EXPECT_TRUE(home.log_has("WARN", "web process of the popover window crashed; reloading its page"));
   EXPECT_EQ(count("INFO", "shortcut pressed → immediate beam"), 1u);

@@ -446,6 +446,12 @@ bool PrivateHome::log_has(std::string_view level, std::string_view message) cons
   return false;
 }
 
+std::string PrivateHome::log_text() const {
+  std::string text;
+  for (const auto& line : log_lines()) text += "\n  " + line.level + " " + line.message;
+  return text;
+}
+
 // ---- the program
 
 fs::path program_path() { return fs::path(TARNWICK_BINARY_DIR) / "tarnwick"; }

@@ -161,6 +161,8 @@ class PrivateHome {
   std::filesystem::path log_folder() const;  // where the program writes its day files
   std::vector<LogTail::Line> log_lines() const;
   bool log_has(std::string_view level, std::string_view message) const;
+  // Every line of the program's log, one per line, for a failure message.
+  std::string log_text() const;
 
  private:
   std::unique_ptr<ScratchFolder> scratch_;
