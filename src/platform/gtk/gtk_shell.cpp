@@ -1119,6 +1119,15 @@ GRef<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* manager) {
   // processes take the setting from our environment; one the user set stays.
   g_setenv("JSC_useDFGJIT", "false", FALSE);
   g_setenv("JSC_useFTLJIT", "false", FALSE);
+  // WebKit's own allocator gives freed memory back, but the libraries under it (the GL driver, the painting,
+  // the image decoders) take theirs from glibc on many threads: each may get an arena of its own, and after a
+  // large buffer is freed glibc serves buffers of that size from those arenas rather than from mappings of
+  // their own, where freed memory stays with the process. A hidden popover grew by 20-40 MB over 50 beams so;
+  // with two arenas and a fixed threshold for mappings of their own it stays within a few MB. The program
+  // sets the same for itself with mallopt() in main(), which no child inherits; the web processes read these
+  // from our environment as they start, and one the user set stays.
+  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
+  g_setenv("MALLOC_MMAP_THRESHOLD_", "262144", FALSE);
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
