@@ -98,7 +98,13 @@ const DEFAULTS: ConfigDocument = {
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
-const copy = <T,>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+/** A copy of a plain document whose objects and arrays are new and whose strings are shared (they never change). */
+function copy<T>(value: T): T {
+  if (Array.isArray(value)) return value.map(copy) as T;
+  // fromEntries defines the keys as they are: a stored "__proto__" key stays a plain key.
+  if (isObject(value)) return Object.fromEntries(Object.keys(value).map((key) => [key, copy(value[key])])) as T;
+  return value;
+}
 
 /**
  * The defaults overlaid by a stored document: shallow at the top level, one level deep for `settings`.
@@ -144,14 +150,6 @@ export function storedText(): string | null {
   return held ?? window.localStorage.getItem(KEY);
 }
 
-/** A copy of a parsed document whose objects and arrays are new and whose strings are shared (they never change). */
-function copyShape<T>(value: T): T {
-  if (Array.isArray(value)) return value.map(copyShape) as T;
-  // fromEntries defines the keys as they are: a stored "__proto__" key stays a plain key.
-  if (isObject(value)) return Object.fromEntries(Object.keys(value).map((key) => [key, copyShape(value[key])])) as T;
-  return value;
-}
-
 // The stored text last parsed and the document it gave. Pages read the document for a single setting again and
 // again (the theme, the language, the HUD's host name on every render), and with the history's thumbnails it
 // runs to a few hundred KB: parsing it afresh on each read made as much garbage every time, which a page that
@@ -164,7 +162,7 @@ function load(): ConfigDocument {
     if (!text) return copy(DEFAULTS);
     if (parsed === null || parsed.text !== text) parsed = { text, doc: mergeDocument(JSON.parse(text)) };
     // Callers may change what they get; the kept document must stay as parsed.
-    return copyShape(parsed.doc);
+    return copy(parsed.doc);
   } catch {
     return copy(DEFAULTS);
   }
