@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gdk/gdkx.h>
@@ -326,6 +329,37 @@ TEST_F(Shell, AViewWhoseWebProcessEndsIsLoggedAndLoadedAgain) {
     EXPECT_TRUE(pump_until([&] { return harness.ask("popover", "typeof window.before", 1s) == "undefined"; }, 30s));
     EXPECT_TRUE(pump_until([&] { return harness.ask("hud", "document.body.textContent", 1s) == "other"; }, 30s));
   });
+}
+
+// The environment a process started with, one "NAME=value" entry per element.
+std::vector<std::string> environment_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::vector<std::string> entries;
+  for (std::string entry; std::getline(file, entry, '\0');) entries.push_back(entry);
+  return entries;
+}
+
+// The web processes take their allocator and script-engine settings from the program's environment as they
+// start; a value the user set must reach them unchanged.
+TEST_F(Shell, WebProcessesStartWithTheMemorySettingsAndKeepTheUsersOwn) {
+  const char* before = std::getenv("MALLOC_ARENA_MAX");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("MALLOC_ARENA_MAX", "3", 1);
+  harness.run([&](platform::Shell&) {
+    ASSERT_TRUE(harness.wait_for_page("popover"));
+    auto processes = own_web_processes();
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes) {
+      EXPECT_THAT(environment_of(pid), ::testing::IsSupersetOf({"MALLOC_ARENA_MAX=3", "MALLOC_MMAP_THRESHOLD_=262144",
+                                                                "JSC_largeHeapSize=4194304", "JSC_useDFGJIT=false"}))
+          << "web process " << pid;
+    }
+  });
+  if (saved) {
+    ::setenv("MALLOC_ARENA_MAX", saved->c_str(), 1);
+  } else {
+    ::unsetenv("MALLOC_ARENA_MAX");
+  }
 }
 
 }  // namespace
