@@ -4,7 +4,8 @@
 //   start → popover page   the program started under WebKitWebDriver (the driver's own start included), until
 //                          the popover's page has loaded and rendered;
 //   idle memory            resident memory of the program and every WebKit process under it, 3 s after start;
-//   shortcut → sentence    Ctrl+Shift+7 with a 2880 × 1800 screenshot on the clipboard, until the sentence is
+//   shortcut → sentence    (the program as a user starts it, its settings stored, no WebDriver)
+//                          Ctrl+Shift+7 with a 2880 × 1800 screenshot on the clipboard, until the sentence is
 //                          on the clipboard, against `ssh … mkdir -p` then `scp` of the same picture already
 //                          encoded as PNG, the two taking turns;
 //   private memory         pages of the program and its WebKit processes that no other process shares, once
@@ -320,35 +321,24 @@ int main(int argc, char** argv) {
     fs::path home_folder = home_value(home, "HOME");
     fs::create_directories(home_folder / ".ssh");
     fs::copy_file(sshd.ssh_config(), home_folder / ".ssh" / "config");
-    DrivenProgram program(home);
-    poll([&] { return program.execute("return document.readyState === 'complete';") == true; }, 20s);
-    // A user who has finished the first run: the test host added, default, its folder set.
+    // A user who has finished the first run: the test host added, default, its folder set. The program runs
+    // as a user starts it, not under WebDriver, whose session keeps state of its own in the pages' processes.
     std::string alias(LoopbackSshd::kAlias);
-    program.execute(R"js(
-      const raw = localStorage.getItem("tarnwick.config.v1");
-      const doc = raw ? JSON.parse(raw) : {};
-      doc.addedIds = [")js" +
-                    alias + R"js("];
-      doc.defaultId = ")js" +
-                    alias + R"js(";
-      doc.folders = { [")js" +
-                    alias + R"js("]: )js" + nlohmann::json(beams.string()).dump() + R"js( };
-      doc.setupComplete = true;
-      localStorage.setItem("tarnwick.config.v1", JSON.stringify(doc));
-      window.__TARNWICK__.invoke("set_config", { value: doc }).then(() => location.reload());
-      return true;)js");
-    poll(
-        [&] {
-          try {
-            return program.execute(
-                       "return document.readyState === 'complete' && !document.querySelector('.ob-welcome');") == true;
-          } catch (const std::exception&) {
-            return false;  // the page is reloading
-          }
-        },
-        20s);
-    std::this_thread::sleep_for(1s);
-    const pid_t program_pid = program.program_pid().value_or(0);
+    fs::path config_folder = home.root() / "config" / "com.tarnwick.app";
+    fs::create_directories(config_folder);
+    nlohmann::json document = {{"addedIds", nlohmann::json::array({alias})},
+                               {"defaultId", alias},
+                               {"folders", nlohmann::json::object({{alias, beams.string()}})},
+                               {"setupComplete", true}};
+    std::ofstream(config_folder / "config.json") << document.dump();
+    Program program(home);
+    // The pages register the shortcut as they start.
+    if (!poll([&] { return home.log_has("INFO", "global shortcut set to 'Cmd+Shift+7'"); }, 30s)) {
+      print_log_tail(home, 40);
+      throw std::runtime_error("the program's pages did not start");
+    }
+    std::this_thread::sleep_for(2s);
+    const pid_t program_pid = program.process().pid();
 
     // The popover shown once, as the user sees it: the shortcut with no picture on the clipboard shows it,
     // and pressing it again hides it.
