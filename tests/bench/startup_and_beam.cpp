@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
     fs::create_directories(home_folder / ".ssh");
     fs::copy_file(sshd.ssh_config(), home_folder / ".ssh" / "config");
     // A user who has finished the first run: the test host added, default, its folder set. The program runs
-    // as a user starts it, not under WebDriver, whose session keeps state of its own in the pages' processes.
+    // as a user starts it: under WebDriver the popover's web process also serves the automation session, and
+    // its memory over the beams was not a user's.
     std::string alias(LoopbackSshd::kAlias);
     fs::path config_folder = home.root() / "config" / "com.tarnwick.app";
     fs::create_directories(config_folder);
