@@ -93,12 +93,15 @@ TEST_F(Bounds, ShortOutputIsWholeAndNotMarkedCut) {
 // A child that ignores TERM still ends: KILL follows two seconds later. Its own child goes with it.
 TEST_F(Bounds, ChildWithoutProgressIsEndedWithItsGroup) {
   const auto pid_file = scratch_ / "grandchild";
-  const std::string program =
-      script("stall", "trap '' TERM; sleep 60 & echo $! > '" + pid_file.string() + "'; printf 'waiting\\n' >&2; wait");
+  const std::string stall =
+      script("stall", "sleep 60 & echo $! > '" + pid_file.string() + "'; printf 'waiting\\n' >&2; wait");
   Limits limits;
   limits.no_progress = 300ms;
   const auto started = std::chrono::steady_clock::now();
-  const auto output = run(program, {}, limits);
+  // TERM is ignored from the start, by env before it runs the script: a trap set in the script could come
+  // after the first TERM on a loaded machine, where the shell may take longer than the window to start.
+  const std::vector<std::string> args = {"--ignore-signal=TERM", stall};
+  const auto output = run("/usr/bin/env", args, limits);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->ending, Ending::Stalled);
