@@ -1122,7 +1122,7 @@ GRef<WebKitWebContext> new_web_context(WebKitWebsiteDataManager* manager) {
   // The script engine collects its old objects only once their heap has grown past a floor, 32 MB by default,
   // sized for web applications. A page of ours holds 2-4 MB, and each beam leaves a few hundred KB of garbage
   // strings (the settings document, the previews): a popover that mostly waits reached that floor after about
-  // 30 beams, 35-40 MB above its size, and only then gave it back. With a floor of 4 MB its old garbage goes
+  // 30 beams, 35-50 MB above its size, and only then gave it back. With a floor of 4 MB its old garbage goes
   // every few beams; a full collection of such a heap takes a few ms.
   g_setenv("JSC_largeHeapSize", "4194304", FALSE);
   // WebKit's own allocator gives freed memory back, but the libraries under it (the GL driver, the painting,
