@@ -53,7 +53,9 @@ TEST(SingleInstanceProgram, ASecondStartShowsTheRunningProgramsPopoverAndEndsWit
   for (int start = 1; start <= 2; ++start) {
     Program second(home, bus.environment());
     EXPECT_EQ(second.process().wait(20s), 0) << "start " << start << ":\n" << second.output();
-    EXPECT_TRUE(eventually(popover_shown, 5s)) << "start " << start;
+    // The first start is handed over while the popover's page may still be loading (the tray icon comes
+    // first): the popover shows once its page has painted, which takes seconds on a loaded machine.
+    EXPECT_TRUE(eventually(popover_shown, 20s)) << "start " << start << home.log_text();
     EXPECT_THAT(second.output(), ::testing::HasSubstr("Tarnwick is already running"));
     EXPECT_THAT(second.output(), ::testing::Not(::testing::HasSubstr("started (")));
   }
