@@ -4,14 +4,15 @@
 //   start → popover page   the program started under WebKitWebDriver (the driver's own start included), until
 //                          the popover's page has loaded and rendered;
 //   idle memory            resident memory of the program and every WebKit process under it, 3 s after start;
-//   shortcut → sentence    (the program as a user starts it, its settings stored, no WebDriver)
-//                          Ctrl+Shift+7 with a 2880 × 1800 screenshot on the clipboard, until the sentence is
+//   shortcut → sentence    Ctrl+Shift+7 with a 2880 × 1800 screenshot on the clipboard, until the sentence is
 //                          on the clipboard, against `ssh … mkdir -p` then `scp` of the same picture already
 //                          encoded as PNG, the two taking turns;
 //   private memory         pages of the program and its WebKit processes that no other process shares, once
 //                          the popover has been shown and one beam made, and again after all the beams; also
 //                          the part of them the processes hold themselves, without the clean pages of library
 //                          files that are private only while no other process on the machine maps them.
+// The beams, for the shortcut and the private memory, go to the program as a user starts it, its settings
+// stored beforehand, without WebDriver.
 // Prints medians, the ratio of the shortcut to the baseline, the memory figures beside their goals (at most
 // 160 MiB, and at most 10 % more after the last beam), and the machine's load.
 //
