@@ -121,7 +121,10 @@ int run() {
     (*app)->clipboard = new platform::GtkSystemClipboard(services::image::decode_png);
     (*app)->updates = update_settings;
     (*app)->prepare_connection = services::ssh::prepare_connection;
-    return setup(**app);
+    platform::Status status = setup(**app);
+    // Once the log is open, so the removal of a killed run's socket folders is on record.
+    services::ssh::remove_stale_socket_folders();
+    return status;
   };
 
   auto status = platform::gtk::run(std::move(options));

@@ -68,6 +68,10 @@ std::string_view Error::code() const {
                         [](const errors::InvalidFolder&) { return std::string_view("invalid"); },
                         [](const errors::InvalidPubkey&) { return std::string_view("invalid"); },
                         [](const errors::Ssh& e) {
+                          // ssh missing or broken here: the host was never asked.
+                          if (e.cause == SshCause::NotInstalled || e.cause == SshCause::CannotStart) {
+                            return std::string_view("local");
+                          }
                           switch (e.kind) {
                             case BeamErrorKind::Auth:
                               return std::string_view("auth");

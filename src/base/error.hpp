@@ -14,6 +14,30 @@ namespace tarnwick {
 
 enum class BeamErrorKind { Unreachable, Auth, Folder, Unknown };
 
+// Why a remote step failed, as one reading of what OpenSSH and the remote command printed found it
+// (services/ssh_failure.hpp). Finer than the kind: it picks the words the pages show.
+enum class SshCause {
+  Unknown,            // nothing said why
+  NotInstalled,       // the OpenSSH client is not on PATH: a failure of this computer
+  CannotStart,        // it is there but could not be started
+  NameNotFound,       // the host name did not resolve
+  Refused,            // nothing listens on the port
+  NoRoute,            // no route to the host, or no network
+  TimedOut,           // nothing answered within the connect time-out
+  Closed,             // the host closed or reset the connection
+  Unreachable,        // the connection failed in another way
+  FirstContact,       // the host's key is not in known_hosts yet
+  HostKeyChanged,     // the host's key differs from the one in known_hosts
+  Auth,               // the key or the login was refused
+  Folder,             // the remote folder or file: no permission, read-only, missing
+  DiskFull,           // the host had no room for the file
+  Stalled,            // no sign of progress within the time limit; the step was ended
+  Abandoned,          // the program quit while the step ran
+  ShellPrintsText,    // the login shell printed text into scp's data stream
+  ConnectionDropped,  // the connection broke while scp was copying
+  NotRun,             // the host's shell did not run the command as sent
+};
+
 // The variant's name as written: "Unreachable", "Auth", "Folder", "Unknown".
 std::string_view to_string(BeamErrorKind kind);
 
@@ -35,6 +59,7 @@ struct InvalidPubkey {};
 struct Ssh {
   std::string message;
   BeamErrorKind kind;
+  SshCause cause = SshCause::Unknown;
 };
 struct Update {
   std::string message;

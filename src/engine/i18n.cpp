@@ -16,7 +16,7 @@ struct Entry {
   std::array<std::string_view, kLanguages.size()> texts;  // in kLanguages order
 };
 
-constexpr std::array<Entry, 13> kTable{{
+constexpr std::array<Entry, 15> kTable{{
     {"tray.open",
      {"Open Tarnwick", "Ouvrir Tarnwick", "Tarnwick を開く", "Abrir Tarnwick", "Tarnwick öffnen", "打开 Tarnwick",
       "Abrir o Tarnwick", "Tarnwick 열기"}},
@@ -56,6 +56,16 @@ constexpr std::array<Entry, 13> kTable{{
      {"Unsupported host alias", "Alias d’hôte non pris en charge", "サポートされていないホストエイリアス",
       "Alias de host no admitido", "Nicht unterstützter Host-Alias", "不支持的主机别名", "Alias de host não suportado",
       "지원되지 않는 호스트 별칭"}},
+    {"diag.sshNotInstalled",
+     {"ssh is not installed on this computer", "ssh n’est pas installé sur cet ordinateur",
+      "このコンピュータに ssh がインストールされていません", "ssh no está instalado en este ordenador",
+      "ssh ist auf diesem Computer nicht installiert", "此电脑未安装 ssh", "o ssh não está instalado neste computador",
+      "이 컴퓨터에 ssh가 설치되어 있지 않습니다"}},
+    {"diag.noAnswerAfterLogin",
+     {"Logged in, but the command never answered", "Connexion réussie, mais la commande n’a jamais répondu",
+      "ログインできましたが、コマンドが応答しません", "Sesión iniciada, pero el comando nunca respondió",
+      "Angemeldet, aber der Befehl hat nie geantwortet", "已登录，但命令始终没有响应",
+      "Sessão iniciada, mas o comando nunca respondeu", "로그인했지만 명령이 응답하지 않았습니다"}},
 }};
 
 std::size_t column(std::string_view language) {

@@ -186,13 +186,14 @@ ordered_json replies() {
 
   // One failed test per cause the reply can name, and a broken job ("local").
   r.call("test_host", {{"target", "box"}});
-  for (const char* detail :
-       {"ssh: Could not resolve hostname box", "ssh: connect to host box port 22: Connection refused",
-        "ssh: connect to host box port 22: No route to host", "Operation timed out after 10s",
-        "dev@box: Permission denied (publickey).", "Host key verification failed.",
-        "Connection closed by 10.0.0.2 port 22", "Unsupported host", "something else"}) {
+  for (const beam::ConnectionFailure reason :
+       {beam::ConnectionFailure::Name, beam::ConnectionFailure::Refused, beam::ConnectionFailure::Route,
+        beam::ConnectionFailure::Timeout, beam::ConnectionFailure::Auth, beam::ConnectionFailure::FirstContact,
+        beam::ConnectionFailure::HostKey, beam::ConnectionFailure::Closed, beam::ConnectionFailure::Stalled,
+        beam::ConnectionFailure::Unsupported, beam::ConnectionFailure::NotInstalled, beam::ConnectionFailure::Local,
+        beam::ConnectionFailure::Unknown}) {
     Canned failing;
-    failing.test = beam::TestResult{false, detail};
+    failing.test = beam::TestResult{false, "what the client said", reason};
     r.call("test_host", {{"target", "box"}}, failing);
   }
   r.call("test_host", {{"target", "box"}}, broken);

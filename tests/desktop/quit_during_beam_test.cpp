@@ -1,6 +1,8 @@
 // Quitting the real program while a beam hangs on a host that accepts the login and never answers: the
 // program's ssh and scp children end with it, and so do their sessions on the server. A child left behind
-// would run on under init, holding its connection, for as long as the host keeps it waiting.
+// would run on under init, holding its connection, for as long as the host keeps it waiting. Killed outright
+// (kill -9), the program can end nothing itself: its children must still go, bound to it, and the next start
+// removes the socket folder its private master left.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -68,13 +70,23 @@ bool running(pid_t pid) {
   return false;
 }
 
-enum class Quit { FromThePopover, BySigterm };
+enum class Quit { FromThePopover, BySigterm, ByKill };
 
 struct QuitCase {
   const char* name;
   Quit how;
-  const char* logged;  // the program's own line for the request
+  const char* logged;  // the program's own line for the request; nullptr when it has no say
 };
+
+// The private masters' socket folders in the program's temporary folder.
+std::set<fs::path> socket_folders(const fs::path& temp) {
+  std::set<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(temp, error)) {
+    if (entry.path().filename().string().starts_with("tw-ssh-")) found.insert(entry.path());
+  }
+  return found;
+}
 void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
 
 class QuitDuringAHungBeam : public ::testing::TestWithParam<QuitCase> {
@@ -152,10 +164,19 @@ TEST_P(QuitDuringAHungBeam, EndsTheChildrenAndTheirSessions) {
     case Quit::BySigterm:
       ASSERT_EQ(::kill(*pid, SIGTERM), 0);
       break;
+    case Quit::ByKill:
+      ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+      break;
   }
   ASSERT_TRUE(program->program_ended(15s)) << program->driver_output();
-  EXPECT_TRUE(home.log_has("INFO", GetParam().logged)) << "the program quitting, not dying";
+  if (GetParam().logged) {
+    EXPECT_TRUE(home.log_has("INFO", GetParam().logged)) << "the program quitting, not dying";
+  }
 
+  if (GetParam().how == Quit::ByKill) {
+    // Nothing of the program could end them: they go by themselves, bound to it, within moments.
+    EXPECT_TRUE(eventually([&] { return running_with("tarnwick-stall").empty(); }, 5s));
+  }
   for (const ProcessEntry& client : clients) {
     EXPECT_FALSE(running(client.pid)) << client.command << " " << client.pid << " outlived the program";
   }
@@ -166,12 +187,35 @@ TEST_P(QuitDuringAHungBeam, EndsTheChildrenAndTheirSessions) {
   EXPECT_TRUE(eventually([&] { return sshd.sessions().empty(); }, 10s))
       << sshd.sessions().size() << " sessions still open\n"
       << sshd.sshd_log();
+
+  // The socket folder of the master that ended with the program is gone, or goes at the next start.
+  const fs::path temp = home.root() / "tmp";
+  const std::set<fs::path> left = socket_folders(temp);
+  if (GetParam().how != Quit::ByKill) {
+    EXPECT_TRUE(left.empty()) << left.size() << " socket folders left after quitting";
+    return;
+  }
+  // The beam's private master had its folder there when the program was killed.
+  ASSERT_FALSE(left.empty()) << "no socket folder of the killed run to look for";
+  program = std::make_unique<DrivenProgram>(home);
+  ASSERT_TRUE(eventually([&] { return program->execute("return !!window.__TARNWICK__;") == true; }, 20s))
+      << program->driver_output();
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const fs::path& earlier : left) {
+          if (fs::exists(earlier)) return false;
+        }
+        return true;
+      },
+      10s))
+      << "a socket folder of the killed run is still in " << temp;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitDuringAHungBeam,
                          ::testing::Values(QuitCase{"FromThePopover", Quit::FromThePopover,
                                                     "quit requested from the popover"},
-                                           QuitCase{"BySigterm", Quit::BySigterm, "quit requested by a signal"}),
+                                           QuitCase{"BySigterm", Quit::BySigterm, "quit requested by a signal"},
+                                           QuitCase{"ByKill", Quit::ByKill, nullptr}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

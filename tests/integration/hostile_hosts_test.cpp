@@ -38,8 +38,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using services::ssh::Failure;
-using services::ssh::failure_of;
+using Failure = SshCause;
+
+// The cause the one reading of the step's output found.
+SshCause failure_of(const Error& error) {
+  const auto* ssh = error.get<errors::Ssh>();
+  return ssh ? ssh->cause : SshCause::Unknown;
+}
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::running_ssh_children;

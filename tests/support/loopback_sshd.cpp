@@ -300,7 +300,7 @@ std::string read_file(const fs::path& path) {
 
 // ---- LoopbackSshd
 
-LoopbackSshd::LoopbackSshd() {
+LoopbackSshd::LoopbackSshd(LoopbackOptions options) : options_(std::move(options)) {
   try {
     remove_stale_users();
     root_ = std::make_unique<ScratchFolder>("tarnwick-sshd");
@@ -335,7 +335,7 @@ void LoopbackSshd::create_user() {
   home_ = root_->path() / "home";
   // "*" rather than useradd's locked "!": without PAM, sshd refuses every login to a locked account.
   const CommandResult added = with_passwd_lock_retries(
-      "useradd", {"-M", "-N", "-g", "users", "-d", home_.string(), "-s", "/bin/sh", "-p", "*", user_});
+      "useradd", {"-M", "-N", "-g", "users", "-d", home_.string(), "-s", options_.login_shell, "-p", "*", user_});
   if (added.status != 0) fail(describe("useradd", added));
   user_created_ = true;
 
@@ -355,7 +355,7 @@ void LoopbackSshd::create_user() {
 }
 
 void LoopbackSshd::make_keys() {
-  std::vector<std::string> names{"host_key", "client_key", "refused_key"};
+  std::vector<std::string> names{"host_key", "other_host_key", "client_key", "refused_key"};
   for (const Misbehaving& host : kMisbehaving) names.push_back(std::string(host.mode) + "_key");
   // All at once: one after another, the eleven key programs took about a second of every test's start.
   std::vector<std::future<CommandResult>> making;
@@ -418,8 +418,10 @@ void LoopbackSshd::start_server() {
                "PrintLastLog no\n"
                "MaxStartups 64\n"
                "LogLevel VERBOSE\n"
-               "Subsystem sftp internal-sftp\n",
+               "Subsystem sftp internal-sftp\n" +
+               (options_.banner.empty() ? std::string() : "Banner " + (dir / "banner").string() + "\n"),
                0644);
+    if (!options_.banner.empty()) write_text(dir / "banner", options_.banner, 0644);
     // clang-format on
 
     const std::string port_text = std::to_string(port_);
@@ -473,6 +475,20 @@ void LoopbackSshd::write_client_side() {
   };
   const std::string host_key = read_file(dir / "host_key.pub");
   write_text(dir / "known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " + host_key, 0644);
+  write_text(dir / "new_known_hosts", "", 0644);
+  write_text(dir / "changed_known_hosts",
+             "[127.0.0.1]:" + std::to_string(port_) + " " + read_file(dir / "other_host_key.pub"), 0644);
+  // Checked strictly, as by a user's own configuration: these blocks come before "Host *", so their values win.
+  const auto strict_hosts = [&] {
+    std::string hosts;
+    for (const auto& [alias, file] :
+         {std::pair{kNewHostAlias, "new_known_hosts"}, std::pair{kChangedKeyAlias, "changed_known_hosts"}}) {
+      hosts += "Host " + std::string(alias) + "\n  HostName 127.0.0.1\n  Port " + std::to_string(port_) +
+               "\n  IdentityFile " + client_key().string() + "\n  UserKnownHostsFile " + (dir / file).string() +
+               "\n  StrictHostKeyChecking yes\n";
+    }
+    return hosts;
+  };
 
   ssh_config_ = dir / "ssh_config";
   const std::string port = std::to_string(port_);
@@ -490,7 +506,7 @@ void LoopbackSshd::write_client_side() {
              "  HostName 127.0.0.1\n"
              "  Port " + std::to_string(closed_port_) + "\n"
              "  IdentityFile " + client_key().string() + "\n"
-             + misbehaving_hosts() +
+             + misbehaving_hosts() + strict_hosts() +
              "# A host added by hand: \"<user>@127.0.0.1\".\n"
              "Host 127.0.0.1\n"
              "  Port " + port + "\n"

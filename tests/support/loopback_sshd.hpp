@@ -29,6 +29,12 @@
 //                       link that keeps moving (other commands run at full speed);
 //       kStuckAlias     the same throttle stops passing anything 64 KiB into a copy: a link that hangs
 //                       while the login and other commands still answer.
+//   - two aliases of the same server whose host key the client checks strictly, as a user's default
+//     configuration does under BatchMode:
+//       kNewHostAlias      its known_hosts is empty: the first connection to a host not met before;
+//       kChangedKeyAlias   its known_hosts holds another key for the server: the key has changed.
+//   - on request (LoopbackOptions): a login banner the server sends before authentication, and the user's
+//     login shell (bash, dash, zsh, fish, tcsh...) in place of /bin/sh.
 //     The host key is already in the client's known_hosts, so no "Permanently added" warning appears
 //     unless forget_host_key() is called. The machine's own ~/.ssh, agent and ssh_config are never used.
 //
@@ -94,6 +100,11 @@ struct CommandResult {
   std::string err;
 };
 
+struct LoopbackOptions {
+  std::string banner;                   // sent before authentication; none when empty
+  std::string login_shell = "/bin/sh";  // the remote user's login shell
+};
+
 class LoopbackSshd {
  public:
   static constexpr std::string_view kAlias = "tarnwick-test";
@@ -107,8 +118,10 @@ class LoopbackSshd {
   static constexpr std::string_view kDropAlias = "tarnwick-drop";
   static constexpr std::string_view kSlowAlias = "tarnwick-slow";
   static constexpr std::string_view kStuckAlias = "tarnwick-stuck";
+  static constexpr std::string_view kNewHostAlias = "tarnwick-new";
+  static constexpr std::string_view kChangedKeyAlias = "tarnwick-changed";
 
-  LoopbackSshd();
+  explicit LoopbackSshd(LoopbackOptions options = {});
   ~LoopbackSshd();
   LoopbackSshd(const LoopbackSshd&) = delete;
   LoopbackSshd& operator=(const LoopbackSshd&) = delete;
@@ -155,6 +168,7 @@ class LoopbackSshd {
   void remove_user();
   [[noreturn]] void fail(const std::string& what) const;
 
+  LoopbackOptions options_;
   std::unique_ptr<ScratchFolder> root_;
   std::string user_;
   uid_t uid_ = 0;

@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 
 // A probe that hands back a fixed outcome and counts its calls.
 struct FakeProbe {
@@ -75,10 +75,10 @@ TEST_F(Diagnostics, NoSshOnPathIsReportedNotFailed) {
   ScratchFolder empty{"tarnwick-nossh"};
   ScopedEnv no_ssh("PATH", empty.path().string());
   EXPECT_EQ(diagnose_blocking("en", "h1", "/tmp/x"),
-            skipped_after(row("SSH reachable", "fail", "ssh is not installed")));
+            skipped_after(row("SSH reachable", "fail", "ssh is not installed on this computer")));
 
   LogTail tail;
-  EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "ssh is not installed"}));
+  EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "ssh is not installed", ConnectionFailure::NotInstalled}));
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0].message,
@@ -113,16 +113,23 @@ INSTANTIATE_TEST_SUITE_P(Boundary, Latency,
 
 TEST_F(Diagnostics, FolderCheckMakesAndTestsTheFolderWithoutTrailingSlashes) {
   FakeProbe probe = exits(0);
+  prints("--tarnwick-output--\n--tarnwick-done--\n");
   const auto rows = diagnose_blocking("en", "me@10.0.0.7", "/srv/shots///", probe.probe());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2], row("Remote folder writable", "ok", "/srv/shots"));
-  EXPECT_THAT(ssh_calls(),
-              ElementsAre(std::string(kFixed) + " me@10.0.0.7 mkdir -p -- '/srv/shots' && test -w '/srv/shots'"));
+  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) + " me@10.0.0.7 sh -s"));
+  EXPECT_THAT(scripts(), ::testing::HasSubstr("\n{ mkdir -p -- '/srv/shots' && test -w '/srv/shots'\n}"));
+
+  // A host whose shell answered success without running the check: not writable.
+  prints("");
+  EXPECT_EQ(diagnose_blocking("en", "me@10.0.0.7", "/srv/shots", probe.probe())[2],
+            row("Remote folder writable", "fail", "/srv/shots"));
+  prints("--tarnwick-output--\n--tarnwick-done--\n");
 
   ssh_exits_with(1);
   EXPECT_EQ(diagnose_blocking("en", "me@10.0.0.7", "/srv/shots", probe.probe())[2],
             row("Remote folder writable", "fail", "/srv/shots"));
-  EXPECT_EQ(ssh_calls().size(), 2u);  // no second attempt
+  EXPECT_EQ(ssh_calls().size(), 3u);  // no second attempt
 }
 
 TEST_F(Diagnostics, FolderFailingTheGuardIsNotWritableAndStartsNothing) {
@@ -191,6 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"invalid_utf8", "bad \xff byte\n",
                     skipped_after(row("SSH reachable", "fail", "bad \xEF\xBF\xBD byte"))}));
 
+// A probe ended for showing no progress: after the login (the client's mark is there) the host took the
+// key and its command never answered; before it, nothing answered at all.
+TEST_F(Diagnostics, AStalledProbeSaysWhetherTheLoginWorked) {
+  FakeProbe after_login = exits(0);
+  after_login.output.exit = {std::nullopt, 15};
+  after_login.output.ending = services::process::Ending::Stalled;
+  after_login.output.out = std::string(kLoggedIn) + "\n";
+  EXPECT_EQ(diagnose_blocking("en", "h1", "/tmp/x", after_login.probe()),
+            (std::vector<DiagRow>{kReached, row("Authentication", "ok", "key accepted"), kFolderSkipped,
+                                  row("Round-trip latency", "fail", "Logged in, but the command never answered")}));
+  EXPECT_EQ(test_host_blocking("h1", after_login.probe()),
+            (TestResult{false, "Logged in, but the command never answered", ConnectionFailure::Stalled}));
+
+  FakeProbe before_login = after_login;
+  before_login.output.out.clear();
+  EXPECT_EQ(diagnose_blocking("en", "h1", "/tmp/x", before_login.probe()),
+            skipped_after(row("SSH reachable", "fail", "No answer in time")));
+  EXPECT_EQ(test_host_blocking("h1", before_login.probe()),
+            (TestResult{false, "No answer in time", ConnectionFailure::Timeout}));
+  EXPECT_THAT(ssh_calls(), IsEmpty());
+}
+
 TEST_F(Diagnostics, RowsFollowTheLocale) {
   FakeProbe silent = exits(255);
   EXPECT_EQ(diagnose_blocking("fr", "h1", "/tmp/x", silent.probe()),
@@ -211,7 +240,9 @@ TEST_F(Diagnostics, ConnectionTestRefusedTargetStartsNothingAndLogsNothing) {
   FakeProbe probe = exits(0);
   LogTail tail;
   for (const std::string& target : std::vector<std::string>{"", "-oProxyCommand=x", "h:1", "a\tb"}) {
-    EXPECT_EQ(test_host_blocking(target, probe.probe()), (TestResult{false, "Unsupported host"})) << target;
+    EXPECT_EQ(test_host_blocking(target, probe.probe()),
+              (TestResult{false, "Unsupported host", ConnectionFailure::Unsupported}))
+        << target;
   }
   EXPECT_EQ(probe.calls, 0);
   EXPECT_THAT(tail.lines(), IsEmpty());
@@ -245,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectionTest,
                                            VerdictCase{"refused",
                                                        255,
                                                        " me@10.0.0.7: Permission denied (publickey).\r\nx\n",
-                                                       {false, "me@10.0.0.7: Permission denied (publickey)."},
+                                                       {false, "me@10.0.0.7: Permission denied (publickey).",
+                                                        ConnectionFailure::Auth},
                                                        "unreachable"},
                                            VerdictCase{"silent", 1, "", {false, "Connection failed"}, "unreachable"}));
 
@@ -254,7 +286,10 @@ TEST_F(Diagnostics, RealProbeRunsTrueWithTheFixedOptions) {
   ASSERT_TRUE(run.output.has_value());
   EXPECT_TRUE(run.output->exit.success());
   EXPECT_GT(run.elapsed, 0ns);
-  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) + " me@10.0.0.7 true"));
+  // The client echoes the mark once the login has succeeded, so a probe that then stalls is told apart.
+  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) +
+                                       " -o PermitLocalCommand=yes -o LocalCommand=echo --tarnwick-logged-in-- "
+                                       "me@10.0.0.7 true"));
 
   ssh_exits_with(255);
   EXPECT_EQ(test_host_blocking("h1"), (TestResult{false, "Connection failed"}));

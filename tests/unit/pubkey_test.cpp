@@ -16,13 +16,15 @@ namespace {
 using tarnwick::testing::LogTail;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
+// What a host's sh prints for a script that ran to its end.
+const std::string kRanToItsEnd = "--tarnwick-output--\n--tarnwick-done--\n";
 const std::string kBlob = "AAAAC3NzaC1lZDI1NTE5AAAAIOyUzzlmkPQfS1XSgEh5k8nebU2y9dXIotjta7CpZCNS";
 const std::string kKey = "ssh-ed25519 " + kBlob;
 
 class Pubkey : public tarnwick::testing::RecordingSshTest {
  protected:
-  Pubkey() : RecordingSshTest("tarnwick-pubkey") {}
+  Pubkey() : RecordingSshTest("tarnwick-pubkey") { prints(kRanToItsEnd); }
 };
 
 struct KeyCase {
@@ -80,12 +82,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Pubkey, SendsOneScriptWithTheKeyInSingleQuotesAsTrimmed) {
   ASSERT_TRUE(install_pubkey_blocking("me@10.0.0.7", "\n " + kKey + "\tmy  laptop \n").has_value());
-  EXPECT_EQ(calls(),
-            std::string(kFixed) + " me@10.0.0.7 k='" + kKey +
-                "\tmy  laptop'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && "
-                "touch \"$f\" && chmod 600 \"$f\" && (grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
-                "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
-                "printf '%s\\n' \"$k\" >> \"$f\"; })\n");
+  // The script goes to sh on standard input, so that a fish or tcsh login shell runs it as sh would.
+  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 sh -s\n");
+  EXPECT_THAT(scripts(),
+              ::testing::HasSubstr(
+                  "\n{ k='" + kKey +
+                  "\tmy  laptop'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && "
+                  "touch \"$f\" && chmod 600 \"$f\" && (grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
+                  "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
+                  "printf '%s\\n' \"$k\" >> \"$f\"; })\n} && printf '%s\\n' '--tarnwick-done--'\n"));
+}
+
+// A login shell that did not run the script (fish reading POSIX syntax, say) may still answer success: without
+// the script's own word that it ran to its end, the key is not said to be installed.
+TEST_F(Pubkey, SuccessWithoutTheScriptsWordIsNoInstall) {
+  for (const std::string& out :
+       {std::string(), std::string("--tarnwick-output--\n"), std::string("fish: Unsupported use of '='.\n")}) {
+    prints(out);
+    LogTail tail;
+    const auto result = install_pubkey_blocking("h1", kKey);
+    ASSERT_FALSE(result.has_value()) << out;
+    EXPECT_EQ(result.error().get<errors::Ssh>()->cause, SshCause::NotRun);
+    EXPECT_FALSE(tail.has("INFO", "install_pubkey ok")) << out;
+  }
 }
 
 TEST_F(Pubkey, RefusedTargetStartsNothingAndLogsNothing) {

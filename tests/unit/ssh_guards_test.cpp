@@ -56,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 TEST(SshArgs, FixedOptionsThenExtras) {
-  const std::vector<std::string> fixed{"-o", "BatchMode=yes",          "-o", "ConnectTimeout=5",
-                                       "-o", "GSSAPIAuthentication=no"};
+  // LogLevel=ERROR: no banner and no notice mixes with the words that say why a step failed.
+  const std::vector<std::string> fixed{"-o", "BatchMode=yes",           "-o", "ConnectTimeout=5",
+                                       "-o", "GSSAPIAuthentication=no", "-o", "LogLevel=ERROR"};
   EXPECT_EQ(ssh_args(), fixed);
 
   std::vector<std::string> with_two = fixed;

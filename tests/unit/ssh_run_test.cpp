@@ -23,6 +23,12 @@ using tarnwick::testing::ScratchFolder;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
+// The cause the one reading of a failed step found.
+SshCause cause_of(const Error& error) {
+  const auto* ssh = error.get<errors::Ssh>();
+  return ssh ? ssh->cause : SshCause::Unknown;
+}
+
 class Runner : public ::testing::Test {
  protected:
   std::string script(std::string_view name, std::string_view body) const {
@@ -90,8 +96,9 @@ TEST_F(Runner, MissingProgramIsASpawnFailure) {
   ASSERT_FALSE(result.has_value());
   // Said as it is, not as a remote folder problem.
   EXPECT_EQ(result.error(), Error(errors::Ssh{"tarnwick-no-such-program is not installed", BeamErrorKind::Unknown}));
-  EXPECT_EQ(ssh::failure_of(result.error()), ssh::Failure::NotInstalled);
-  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(cause_of(result.error()), SshCause::NotInstalled);
+  // A failure of this computer, not of any host.
+  EXPECT_EQ(result.error().code(), "local");
 }
 
 TEST_F(Runner, InvalidUtf8InStderrIsReplaced) {
@@ -145,18 +152,26 @@ TEST_F(Runner, NulInAnArgumentIsRefused) {
 class Capture : public Runner {
  protected:
   void install_ssh(std::string_view body) { script("bin/ssh", body); }
+  // A host that runs every script it is sent, as far as the marks tell: it keeps the arguments and the
+  // script, and answers with the start and done marks.
+  static constexpr std::string_view kScriptHost = "printf '%s\\n' \"$*\" >> \"$0.calls\"; cat >> \"$0.calls\"; printf "
+                                                  "'%s\\n' --tarnwick-output-- --tarnwick-done--";
   ScopedEnv path_{"PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin"};
 };
 
 TEST_F(Capture, ReturnsTrimmedStandardOutput) {
-  install_ssh("for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.args\"; done; printf ' 3 120\\n'");
+  // A login shell's greeting comes before the script's mark, and is no part of the answer.
+  install_ssh("for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.args\"; done; cat > \"$0.script\"; "
+              "printf 'Welcome!\\n--tarnwick-output--\\n 3 120\\n'");
   LogTail tail;
   const auto result = beam::ssh_capture("h1", "du -sk -- '/tmp/x'", "host_storage");
   EXPECT_TRUE(tail.lines().empty());
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, "3 120");
+  // The command goes to `sh` on standard input, the same to every login shell.
   EXPECT_EQ(tarnwick::testing::read_file(scratch_.path() / "bin/ssh.args"),
-            "-o\nBatchMode=yes\n-o\nConnectTimeout=5\n-o\nGSSAPIAuthentication=no\nh1\ndu -sk -- '/tmp/x'\n");
+            "-o\nBatchMode=yes\n-o\nConnectTimeout=5\n-o\nGSSAPIAuthentication=no\n-o\nLogLevel=ERROR\nh1\nsh -s\n");
+  EXPECT_THAT(tarnwick::testing::read_file(scratch_.path() / "bin/ssh.script"), HasSubstr("\ndu -sk -- '/tmp/x'\n"));
 }
 
 TEST_F(Capture, FailureLogsTrimmedStderr) {
@@ -170,7 +185,8 @@ TEST_F(Capture, FailureLogsTrimmedStderr) {
   EXPECT_EQ(lines[0].message,
             "host_cleanup failed: Warning: Permanently added h1.\\nuser@h1: Permission denied (publickey).");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), Error(errors::Ssh{"Warning: Permanently added h1.", BeamErrorKind::Auth}));
+  // The verdict, not the warning before it.
+  EXPECT_EQ(result.error(), Error(errors::Ssh{"user@h1: Permission denied (publickey).", BeamErrorKind::Auth}));
 }
 
 // What scp prints when the connection breaks mid-copy, and when the host's disk is full: each is named,
@@ -178,7 +194,7 @@ TEST_F(Capture, FailureLogsTrimmedStderr) {
 struct BrokenCopyCase {
   const char* name;
   std::string scp_stderr;
-  ssh::Failure failure;
+  SshCause failure;
   std::string code;
 };
 void PrintTo(const BrokenCopyCase& c, std::ostream* out) { *out << c.name; }
@@ -186,42 +202,43 @@ void PrintTo(const BrokenCopyCase& c, std::ostream* out) { *out << c.name; }
 class BrokenCopy : public Capture, public ::testing::WithParamInterface<BrokenCopyCase> {};
 
 TEST_P(BrokenCopy, IsNamedAndThePartialFileRemoved) {
-  install_ssh("printf '%s\\n' \"$*\" >> \"$0.calls\"");
+  install_ssh(kScriptHost);
   script("bin/scp", "printf '" + GetParam().scp_stderr + "' >&2; exit 1");
   LogTail tail;
   const auto result =
       beam::upload_screenshot("h1", "/srv/shots", scratch_.path() / "shot.png", "/srv/shots/tarnwick-1.png");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(ssh::failure_of(result.error()), GetParam().failure) << result.error().text();
+  EXPECT_EQ(cause_of(result.error()), GetParam().failure) << result.error().text();
   EXPECT_EQ(result.error().code(), GetParam().code);
   const std::string calls = tarnwick::testing::read_file(scratch_.path() / "bin/ssh.calls");
-  EXPECT_THAT(calls, HasSubstr(" h1 mkdir -p -- '/srv/shots'\n"));
-  EXPECT_THAT(calls, HasSubstr(" h1 rm -f -- '/srv/shots/tarnwick-1.png'\n"));
+  EXPECT_THAT(calls, HasSubstr(" h1 sh -s\n"));
+  EXPECT_THAT(calls, HasSubstr("\n{ mkdir -p -- '/srv/shots'\n}"));
+  EXPECT_THAT(calls, HasSubstr("\n{ rm -f -- '/srv/shots/tarnwick-1.png'\n}"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ScpOutputs, BrokenCopy,
     ::testing::Values(BrokenCopyCase{"ConnectionClosed",
                                      "Connection closed by 127.0.0.1 port 22\\r\\nscp: Connection closed\\n",
-                                     ssh::Failure::ConnectionDropped, "timeout"},
+                                     SshCause::ConnectionDropped, "timeout"},
                       BrokenCopyCase{"LostConnection", "client_loop: send disconnect: Broken pipe\\nlost connection\\n",
-                                     ssh::Failure::ConnectionDropped, "timeout"},
+                                     SshCause::ConnectionDropped, "timeout"},
                       BrokenCopyCase{"WriteFailure", "scp: write remote \"/srv/shots/tarnwick-1.png\": Failure\\n",
-                                     ssh::Failure::DiskFull, "perm"},
+                                     SshCause::DiskFull, "perm"},
                       BrokenCopyCase{"NoSpace", "scp: /srv/shots/tarnwick-1.png: No space left on device\\n",
-                                     ssh::Failure::DiskFull, "perm"}),
+                                     SshCause::DiskFull, "perm"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A login shell that greets breaks scp's stream: the failure says so, and no file landed to remove.
 TEST_F(Capture, ShellThatPrintsBreaksTheCopyAndSaysSo) {
-  install_ssh("printf '%s\\n' \"$*\" >> \"$0.calls\"");
+  install_ssh(kScriptHost);
   script("bin/scp", "printf 'Received message too long 1466264943\\r\\n"
                     "Ensure the remote shell produces no output for non-interactive sessions.\\r\\n' >&2; exit 1");
   LogTail tail;
   const auto result =
       beam::upload_screenshot("h1", "/srv/shots", scratch_.path() / "shot.png", "/srv/shots/tarnwick-1.png");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(ssh::failure_of(result.error()), ssh::Failure::ShellPrintsText);
+  EXPECT_EQ(cause_of(result.error()), SshCause::ShellPrintsText);
   EXPECT_TRUE(tail.has("WARN", "scp failed: the host's shell prints text for non-interactive logins"));
   EXPECT_THAT(tarnwick::testing::read_file(scratch_.path() / "bin/ssh.calls"), ::testing::Not(HasSubstr("rm -f")));
 }

@@ -20,10 +20,15 @@ namespace {
 using tarnwick::testing::LogTail;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 // Our commands print this line first; only what follows it is theirs.
 const std::string kMark = "--tarnwick-output--\n";
-const std::string kPrintMark = "printf '%s\\n' '--tarnwick-output--'; ";
+
+// The error of output without the mark: the host's shell never ran the command as sent.
+bool not_run(const Error& error) {
+  const auto* ssh = error.get<errors::Ssh>();
+  return ssh && ssh->cause == SshCause::NotRun;
+}
 
 class FakeSsh : public tarnwick::testing::RecordingSshTest {
  protected:
@@ -74,17 +79,24 @@ TEST_F(FakeSsh, RefusedTargetOrFolderStartsNothing) {
 TEST_F(FakeSsh, StorageSendsOneFindCommandAndReadsTwoCounts) {
   prints(kMark + "2 8\n");
   EXPECT_EQ(host_storage_blocking("me@10.0.0.7", "/srv/shots//"), (StorageInfo{2, 8}));
-  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 " + kPrintMark +
-                         "find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + "
-                         "2>/dev/null | awk '{n+=1; s+=$1} END {print n+0, s+0}'\n");
+  // The command goes to sh on standard input, which every login shell runs alike.
+  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 sh -s\n");
+  EXPECT_THAT(scripts(),
+              ::testing::HasSubstr("\nfind '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + "
+                                   "2>/dev/null | awk '{n+=1; s+=$1} END {print n+0, s+0}'\n"));
 }
 
 TEST_F(FakeSsh, StorageOutputThatIsNotTwoCountsIsAnError) {
-  prints("\n  Welcome to the box\n5\n");
+  prints(kMark + "\n  Welcome to the box\n5\n");
   const auto result = host_storage_blocking("h1", "/srv/shots");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(errors::Ssh{"Welcome to the box", BeamErrorKind::Unknown}));
   EXPECT_EQ(result.error().code(), "timeout");
+  // Without the mark the command never ran: nothing of what came back is an answer.
+  prints("2 8\n");
+  const auto unmarked = host_storage_blocking("h1", "/srv/shots");
+  ASSERT_FALSE(unmarked.has_value());
+  EXPECT_TRUE(not_run(unmarked.error())) << unmarked.error().text();
 }
 
 // A login shell that greets (a .bashrc that prints) writes before the command runs: its text is not ours.
@@ -94,16 +106,17 @@ TEST_F(FakeSsh, TextBeforeTheMarkIsNotRead) {
   prints("Welcome to the box, 5 users online\n" + kMark + "      3\n");
   EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots"), 3u);
   prints("Welcome to the box\n4\n");
-  EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots").error(),
-            Error(errors::Ssh{"Welcome to the box", BeamErrorKind::Unknown}));
+  EXPECT_TRUE(not_run(host_cleanup_blocking("h1", "/srv/shots").error()));
 }
 
 TEST_F(FakeSsh, CleanupSendsFindThatPrintsOnlyWhatItDeleted) {
   prints(kMark + "      2\n");  // wc pads its count on some systems
   LogTail tail;
   EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots/"), 2u);
-  EXPECT_EQ(calls(), std::string(kFixed) + " h1 " + kPrintMark +
-                         "find '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l\n");
+  EXPECT_EQ(calls(), std::string(kFixed) + " h1 sh -s\n");
+  EXPECT_THAT(
+      scripts(),
+      ::testing::HasSubstr("\nfind '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l\n"));
   EXPECT_TRUE(tail.has("INFO", "cleanup h1:/srv/shots removed 2")) << tail.lines().size();
 }
 

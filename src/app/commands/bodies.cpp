@@ -10,6 +10,7 @@
 #include "app/tray_menu.hpp"
 #include "engine/beam/connection_failure.hpp"
 #include "engine/i18n.hpp"
+#include "engine/services/ssh_failure.hpp"
 #include "platform/blocking.hpp"
 
 namespace tarnwick::app {
@@ -119,7 +120,7 @@ void beam(app::App& app, platform::Invocation& call, const app::BlockingWork& wo
           reply.resolve(ordered_json(*result));
           return;
         }
-        std::string code = app::code_of(result.error());
+        std::string code(services::ssh::beam_code(result.error()));
         if (hud) app::hud_failed(app, alias, code);
         reply.reject(code);
       });
@@ -173,7 +174,8 @@ void test_host(app::App& app, platform::Invocation& call, const app::BlockingWor
   platform::run_blocking(
       app.shell, "test_host", [run = work.test_host, target] { return run(target); },
       [probes, target](platform::Outcome<TestResult> result) {
-        const ordered_json answer = test_reply(result.value_or(TestResult{false, "internal error"}));
+        const ordered_json answer =
+            test_reply(result.value_or(TestResult{false, "internal error", ConnectionFailure::Local}));
         for (platform::Reply& reply : probes->finish(target)) reply.resolve(answer);
       });
 }

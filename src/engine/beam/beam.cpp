@@ -109,13 +109,12 @@ std::vector<std::string> with_options(std::vector<std::string> options, std::ini
 // storage figures would count it. Removing it is worth one try; a stalled host is not asked again.
 void remove_partial_copy(const services::ssh::SharedConnection& connection, const std::string& alias,
                          const std::string& remote_path, const Error& error) {
-  using services::ssh::Failure;
-  const Failure failure = services::ssh::failure_of(error);
-  if (failure != Failure::DiskFull && failure != Failure::ConnectionDropped) return;
+  const auto* ssh = error.get<errors::Ssh>();
+  if (!ssh || (ssh->cause != SshCause::DiskFull && ssh->cause != SshCause::ConnectionDropped)) return;
   // The path is the checked folder and our own file name: single quotes hold it.
   const std::string remove = "rm -f -- '" + remote_path + "'";
-  const auto args = with_options(connection.client_options(std::chrono::milliseconds(0)), {alias, remove});
-  (void)services::ssh::run("ssh", services::ssh::ssh_args(args), "remove partial file");
+  const auto options = with_options(connection.client_options(std::chrono::milliseconds(0)), {alias});
+  (void)services::ssh::run_script(services::ssh::ssh_args(options), remove, "remove partial file");
 }
 
 // The folder step on a thread of its own, so that it runs while the local file is written; when no thread can
@@ -166,8 +165,10 @@ Result<void> make_remote_folder(const services::ssh::SharedConnection& connectio
   // The folder guard refused quotes and blanks, so the single quotes hold and the remote shell sees the
   // folder as one literal word.
   const std::string make_folder = "mkdir -p -- '" + folder + "'";
-  const auto args = with_options(connection.client_options(kMasterPatience), {alias, make_folder});
-  return services::ssh::run("ssh", services::ssh::ssh_args(args), "mkdir");
+  const auto options = with_options(connection.client_options(kMasterPatience), {alias});
+  const auto made = services::ssh::run_script(services::ssh::ssh_args(options), make_folder, "mkdir");
+  if (!made) return std::unexpected(made.error());
+  return {};
 }
 
 Result<void> copy_screenshot(const services::ssh::SharedConnection& connection, const std::string& alias,

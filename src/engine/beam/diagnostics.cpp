@@ -4,9 +4,10 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "engine/beam/connection_failure.hpp"
 #include "engine/i18n.hpp"
 #include "engine/services/ssh.hpp"
-#include "engine/ssh_config/classify.hpp"
+#include "engine/services/ssh_failure.hpp"
 
 namespace tarnwick::beam {
 
@@ -19,26 +20,32 @@ namespace ssh = services::ssh;
 constexpr long long kQuickProbeMs = 150;
 
 constexpr std::string_view kNoAnswer = "No answer in time";
+constexpr std::string_view kLoggedInNoAnswer = "Logged in, but the command never answered";
 
-// What a failed probe tells: the line of its standard error that says why (OpenSSH's warnings and a banner
-// before it skipped), or that it was ended for showing no progress; nothing when it printed nothing.
-std::optional<std::string> failure_detail(const services::process::Output& output) {
-  if (output.ending == services::process::Ending::Stalled) return std::string(kNoAnswer);
-  return ssh_config::failure_line(output.err);
+bool ended_well(const services::process::Output& output) {
+  return output.exit.success() && output.ending == services::process::Ending::ByItself;
 }
+
+// True when the probe's local command ran: the host had accepted the login.
+bool logged_in(const services::process::Output& output) { return output.out.find(kLoggedIn) != std::string::npos; }
 
 std::string without_trailing_slashes(std::string_view folder) {
   while (folder.ends_with('/')) folder.remove_suffix(1);
   return std::string(folder);
 }
 
-// "mkdir -p -- '{F}' && test -w '{F}'", run by the remote login shell. The folder guard has refused quotes
-// and blanks, so F stays one literal word inside the quotes. A failed start counts as not writable.
+// "mkdir -p -- '{F}' && test -w '{F}'", run as a script that confirms it succeeded. The folder guard has
+// refused quotes and blanks, so F stays one literal word inside the quotes. A failed start counts as not
+// writable.
 bool folder_writable(std::string_view alias, const std::string& folder) {
   if (!ssh::valid_folder(folder)) return false;
-  const std::string command = "mkdir -p -- '" + folder + "' && test -w '" + folder + "'";
-  const auto output = services::process::run("ssh", ssh::ssh_args({alias, command}), ssh::step_limits("ssh"));
-  return output && output->exit.success() && output->ending == services::process::Ending::ByItself;
+  const std::string body = "mkdir -p -- '" + folder + "' && test -w '" + folder + "'";
+  const auto output = services::process::run("ssh", ssh::ssh_args({alias, ssh::kScriptCommand}),
+                                             ssh::step_limits("ssh"), ssh::script(body, true));
+  if (!output || !ended_well(*output)) return false;
+  const std::string printed = text::lossy(output->out);
+  const auto ours = ssh::after_mark(printed);
+  return ours && ssh::confirmed(*ours);
 }
 
 }  // namespace
@@ -62,7 +69,11 @@ DiagRow row(std::string_view label, std::string_view status, std::string_view de
 
 ProbeRun run_probe(std::string_view target) {
   const auto started = std::chrono::steady_clock::now();
-  auto output = services::process::run("ssh", ssh::ssh_args({target, "true"}), ssh::step_limits("ssh"));
+  // The local command runs only once the host has accepted the login; `echo` means the same to every shell.
+  const std::string after_login = "LocalCommand=echo " + std::string(kLoggedIn);
+  auto output =
+      services::process::run("ssh", ssh::ssh_args({"-o", "PermitLocalCommand=yes", "-o", after_login, target, "true"}),
+                             ssh::step_limits("ssh"));
   return ProbeRun{std::move(output), std::chrono::steady_clock::now() - started};
 }
 
@@ -86,11 +97,15 @@ std::vector<DiagRow> diagnose_blocking(std::string_view locale, std::string_view
   const ProbeRun run = probe(alias);
 
   if (!run.output) {
-    return {row(reachable, "fail", ssh::start_failure("ssh", run.output.error())), row(auth, "skip", skipped),
-            row(writable, "skip", skipped), row(latency, "skip", skipped)};
+    const Error error = ssh::start_error("ssh", run.output.error());
+    const auto& failure = *error.get<errors::Ssh>();
+    const std::string detail =
+        failure.cause == SshCause::NotInstalled ? std::string(t("diag.sshNotInstalled")) : failure.message;
+    return {row(reachable, "fail", detail), row(auth, "skip", skipped), row(writable, "skip", skipped),
+            row(latency, "skip", skipped)};
   }
 
-  if (run.output->exit.success() && run.output->ending == services::process::Ending::ByItself) {
+  if (ended_well(*run.output)) {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(run.elapsed).count();
     const bool can_write = folder_writable(alias, checked_folder);
     return {row(reachable, "ok", alias), row(auth, "ok", t("diag.keyAccepted")),
@@ -98,10 +113,16 @@ std::vector<DiagRow> diagnose_blocking(std::string_view locale, std::string_view
             row(latency, ms <= kQuickProbeMs ? "ok" : "warn", std::to_string(ms) + " ms")};
   }
 
-  // The line shown is the one classified, so verdict and detail agree.
-  const std::optional<std::string> line = failure_detail(*run.output);
-  const std::string detail(text::trim(line ? std::string_view(*line) : t("diag.connectionFailed")));
-  if (ssh_config::classify_beam_error(detail) == BeamErrorKind::Auth) {
+  const Error error = ssh::run_error("ssh", *run.output);
+  const auto& failure = *error.get<errors::Ssh>();
+  if (failure.cause == SshCause::Stalled && logged_in(*run.output)) {
+    return {row(reachable, "ok", alias), row(auth, "ok", t("diag.keyAccepted")), row(writable, "skip", skipped),
+            row(latency, "fail", t("diag.noAnswerAfterLogin"))};
+  }
+  const std::string detail = failure.cause == SshCause::Stalled ? std::string(kNoAnswer)
+                             : failure.message.empty()          ? std::string(text::trim(t("diag.connectionFailed")))
+                                                                : failure.message;
+  if (failure.kind == BeamErrorKind::Auth) {
     return {row(reachable, "ok", alias), row(auth, "fail", detail), row(writable, "skip", skipped),
             row(latency, "skip", skipped)};
   }
@@ -112,18 +133,27 @@ std::vector<DiagRow> diagnose_blocking(std::string_view locale, std::string_view
 TestResult test_host_blocking(std::string_view target) { return test_host_blocking(target, run_probe); }
 
 TestResult test_host_blocking(std::string_view target, const Probe& probe) {
-  if (!ssh::valid_alias(target)) return TestResult{false, "Unsupported host"};
+  if (!ssh::valid_alias(target)) return TestResult{false, "Unsupported host", ConnectionFailure::Unsupported};
 
   const auto started = std::chrono::steady_clock::now();
   const ProbeRun run = probe(target);
   TestResult result;
   if (!run.output) {
-    result = TestResult{false, ssh::start_failure("ssh", run.output.error())};
-  } else if (run.output->exit.success() && run.output->ending == services::process::Ending::ByItself) {
-    result = TestResult{true, "Reachable"};
+    const Error error = ssh::start_error("ssh", run.output.error());
+    const auto& failure = *error.get<errors::Ssh>();
+    result = TestResult{false, failure.message, connection_failure(failure.cause)};
+  } else if (ended_well(*run.output)) {
+    result = TestResult{true, "Reachable", ConnectionFailure::Unknown};
   } else {
-    const std::optional<std::string> line = failure_detail(*run.output);
-    result = TestResult{false, std::string(text::trim(line ? std::string_view(*line) : "Connection failed"))};
+    const Error error = ssh::run_error("ssh", *run.output);
+    const auto& failure = *error.get<errors::Ssh>();
+    if (failure.cause == SshCause::Stalled) {
+      result = logged_in(*run.output) ? TestResult{false, std::string(kLoggedInNoAnswer), ConnectionFailure::Stalled}
+                                      : TestResult{false, std::string(kNoAnswer), ConnectionFailure::Timeout};
+    } else {
+      const std::string detail = failure.message.empty() ? "Connection failed" : failure.message;
+      result = TestResult{false, detail, connection_failure(failure.cause)};
+    }
   }
   const std::string elapsed = log::duration(std::chrono::steady_clock::now() - started);
   log::write("INFO", "probe " + std::string(target) + " → " + (result.ok ? "reachable" : "unreachable") + " in " +

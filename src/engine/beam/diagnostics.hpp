@@ -24,9 +24,27 @@ struct DiagRow {
   friend bool operator==(const DiagRow&, const DiagRow&) = default;
 };
 
+// What stopped a connection test, in words a page can act on (see connection_failure.hpp for their names).
+enum class ConnectionFailure {
+  Name,          // the host name did not resolve
+  Refused,       // the host answered, but nothing listens on the port
+  Route,         // no route to the host, or the network is down
+  Timeout,       // nothing answered within the connect timeout
+  Auth,          // the login (the key) was refused
+  FirstContact,  // the host's key is not known yet: connect once and accept it
+  HostKey,       // the host's key does not match known_hosts
+  Closed,        // the host dropped the connection
+  Stalled,       // the login worked, and the command never answered
+  Unsupported,   // the target was refused before anything ran
+  NotInstalled,  // ssh is not installed on this computer
+  Local,         // ssh could not be started here, or the check itself broke
+  Unknown,
+};
+
 struct TestResult {
-  bool ok = false;     // reached, and the login succeeded
-  std::string detail;  // "Reachable", or why not
+  bool ok = false;                                        // reached, and the login succeeded
+  std::string detail;                                     // "Reachable", or why not
+  ConnectionFailure reason = ConnectionFailure::Unknown;  // why not; nothing to read when ok
 
   friend bool operator==(const TestResult&, const TestResult&) = default;
 };
@@ -39,7 +57,9 @@ void to_json(nlohmann::ordered_json& json, const TestResult& result);
 DiagRow row(std::string_view label, std::string_view status, std::string_view detail);
 
 // What one probe ("ssh … {target} true") found: the process's output, or why it could not be started, and
-// the time from just before the start to just after the end.
+// the time from just before the start to just after the end. The probe has the client run a local command
+// once the login has succeeded, which prints kLoggedIn on standard output: so a probe that stalls after the
+// login is told from one that never got that far.
 struct ProbeRun {
   Result<services::process::Output> output;
   std::chrono::nanoseconds elapsed{};
@@ -48,6 +68,7 @@ using Probe = std::function<ProbeRun(std::string_view target)>;
 
 // The real probe: ssh with the fixed options, the target and the remote command "true", run to its end.
 ProbeRun run_probe(std::string_view target);
+inline constexpr std::string_view kLoggedIn = "--tarnwick-logged-in--";
 
 // The diagnostics of `alias` in `locale` (a language code for i18n::t); `folder` as the page sent it. The
 // folder check creates the folder when it is missing. The overload with a probe lets tests stand in for the

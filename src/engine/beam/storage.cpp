@@ -19,29 +19,6 @@ constexpr std::string_view kKeyType = "ssh-ed25519";
 // An ed25519 key blob is 51 bytes, 68 in base64; anything much shorter is a paste gone wrong.
 constexpr std::size_t kMinKeyBlob = 60;
 
-// Printed by our remote commands before their own output. A login shell whose start-up files print text
-// (a greeting in .bashrc, say) writes it before the command runs, so only what follows this line is ours.
-constexpr std::string_view kOutputMark = "--tarnwick-output--";
-
-// The remote command with the mark printed first.
-std::string marked(std::string_view command) {
-  return "printf '%s\\n' '" + std::string(kOutputMark) + "'; " + std::string(command);
-}
-
-// What follows the mark line in `output`; nothing when the mark is missing (the command never ran as sent).
-std::optional<std::string_view> after_mark(std::string_view output) {
-  for (std::size_t at = 0; (at = output.find(kOutputMark, at)) != std::string_view::npos; at += kOutputMark.size()) {
-    const bool line_start = at == 0 || output[at - 1] == '\n';
-    const std::size_t end = at + kOutputMark.size();
-    const bool line_end = end == output.size() || output[end] == '\n' || output[end] == '\r';
-    if (line_start && line_end) {
-      const std::size_t next = output.find('\n', end);
-      return next == std::string_view::npos ? std::string_view{} : output.substr(next + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 // The words of `s`, split at runs of Unicode white space.
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> found;
@@ -151,14 +128,13 @@ Result<StorageInfo> host_storage_blocking(std::string_view target, std::string_v
   const auto checked = checked_folder(target, folder);
   if (!checked) return std::unexpected(checked.error());
   // Errors of find and du are dropped, so a folder that does not exist yet reads as "0 0".
-  const std::string command = marked("find '" + *checked +
-                                     "' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + 2>/dev/null | "
-                                     "awk '{n+=1; s+=$1} END {print n+0, s+0}'");
+  const std::string command = "find '" + *checked +
+                              "' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + 2>/dev/null | "
+                              "awk '{n+=1; s+=$1} END {print n+0, s+0}'";
   const auto output = ssh_capture(target, command, "host_storage");
   if (!output) return std::unexpected(output.error());
-  const auto ours = after_mark(*output);
-  const auto parsed = ours ? parse_storage(*ours) : std::nullopt;
-  if (!parsed) return std::unexpected(ssh::ssh_error(ours.value_or(*output)));
+  const auto parsed = parse_storage(*output);
+  if (!parsed) return std::unexpected(ssh::ssh_error(*output));
   return StorageInfo{parsed->first, parsed->second};
 }
 
@@ -168,14 +144,12 @@ Result<std::uint64_t> host_cleanup_blocking(std::string_view target, std::string
   // -delete before -print: find prints a path only when its deletion succeeded, so a file the remote user
   // may not remove is not counted. The pipeline's status is that of wc, so a missing folder gives 0.
   const std::string command =
-      marked("find '" + *checked + "' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l");
+      "find '" + *checked + "' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l";
   const auto output = ssh_capture(target, command, "host_cleanup");
   if (!output) return std::unexpected(output.error());
-  const auto marked_output = after_mark(*output);
-  const std::string_view ours = text::trim(marked_output.value_or(*output));
-  log::write("INFO", "cleanup " + std::string(target) + ":" + *checked + " removed " + std::string(ours));
-  const auto removed = marked_output ? decimal_count(ours) : std::nullopt;
-  if (!removed) return std::unexpected(ssh::ssh_error(ours));
+  log::write("INFO", "cleanup " + std::string(target) + ":" + *checked + " removed " + *output);
+  const auto removed = decimal_count(*output);
+  if (!removed) return std::unexpected(ssh::ssh_error(*output));
   return *removed;
 }
 
@@ -190,13 +164,17 @@ Result<void> install_pubkey_blocking(std::string_view target, std::string_view k
   // same line ending in a carriage return (a file written on Windows) counts as there too. A file whose
   // last line lacks its line feed gets one first, so the key never joins the last line; no existing byte
   // changes.
+  // A script, so that every login shell runs it alike; it confirms at its end that every step succeeded.
   const std::string script =
       "k='" + std::string(trimmed) +
       "'; f=\"$HOME/.ssh/authorized_keys\"; mkdir -p ~/.ssh && chmod 700 ~/.ssh && touch \"$f\" && chmod 600 \"$f\" && "
       "(grep -qxF -e \"$k\" -e \"$k$(printf '\\r')\" \"$f\" || { "
       "if [ -s \"$f\" ] && [ -n \"$(tail -c 1 \"$f\")\" ]; then printf '\\n' >> \"$f\"; fi && "
       "printf '%s\\n' \"$k\" >> \"$f\"; })";
-  return ssh::run("ssh", ssh::ssh_args({target, script}), "install_pubkey");
+  const std::vector<std::string> options = ssh::ssh_args({target});
+  const auto installed = ssh::run_script(options, script, "install_pubkey");
+  if (!installed) return std::unexpected(installed.error());
+  return {};
 }
 
 }  // namespace tarnwick::beam

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -60,13 +63,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return argv;
 }
 
-// Spawn attributes every child gets: no signal blocked (the calling thread may block some), and SIGPIPE
-// back at its default even if this process ignores it. A child of a blocking run also leads a new process
-// group, so that ending the group ends whatever it started (scp's own ssh, for one).
+// Spawn attributes of a detached child: no signal blocked (the calling thread may block some), and SIGPIPE
+// back at its default even if this process ignores it.
 class SpawnAttributes {
  public:
-  enum class Group { Ours, Own };
-  explicit SpawnAttributes(Group group) {
+  SpawnAttributes() {
     ::posix_spawnattr_init(&attr_);
     sigset_t none;
     sigemptyset(&none);
@@ -75,12 +76,7 @@ class SpawnAttributes {
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigmask(&attr_, &none);
     ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (group == Group::Own) {
-      ::posix_spawnattr_setpgroup(&attr_, 0);
-      flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    ::posix_spawnattr_setflags(&attr_, flags);
+    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -89,18 +85,6 @@ class SpawnAttributes {
 
  private:
   posix_spawnattr_t attr_;
-};
-
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
 };
 
 // Keeps the head of a stream, and for standard error its tail as well; everything in between is counted
@@ -162,8 +146,132 @@ bool read_available(Fd& fd, BoundedText& sink, std::span<char> buffer) {
   return true;  // more to come; the next round of poll() gets it, so the other pipe is not starved
 }
 
-// True once the child has ended; it stays a zombie (not reaped) until wait_for(), so its process group id
-// cannot be taken by another process while someone may still signal the group.
+void set_nonblocking(const Fd& fd) { ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK); }
+
+// Every signal set back to its default action but those we ignore (a child inherits an ignored signal, as it
+// would from a shell), and SIGPIPE always to its default. Called in the child between fork() and execve(),
+// where only calls that are safe in a signal handler may be made.
+void default_signal_actions() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    const bool standard_already = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+    if (signal == SIGPIPE || (!ignored && !standard_already)) {
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      ::sigaction(signal, &standard, nullptr);
+    }
+  }
+}
+
+// Makes `fd` the child's descriptor `target`, open across execve() (dup2 onto itself would keep close-on-exec).
+void place(int fd, int target) {
+  if (fd == target) {
+    ::fcntl(target, F_SETFD, 0);
+  } else {
+    ::dup2(fd, target);
+  }
+}
+
+// Writes `input` to the child's standard input and closes it. A child that has already gone makes the write
+// fail with EPIPE; the SIGPIPE that comes with it is taken back here, so it never reaches the program.
+void feed(Fd fd, std::string_view input) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  const bool broke = !io::write_all(fd.get(), input) && errno == EPIPE;
+  fd.reset();
+  if (broke) {
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> find_on_path(std::string_view program) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string_view::npos) {
+    std::string path(program);
+    return ::access(path.c_str(), X_OK) == 0 ? std::optional(path) : std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + std::string(program);
+    struct stat info {};
+    if (::access(candidate.c_str(), X_OK) == 0 && ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+Result<pid_t> start(std::string_view program, std::span<const std::string> args, const Streams& streams) {
+  auto strings = argument_vector(program, args);
+  if (!strings) return std::unexpected(Error::from_errno(EINVAL));
+  const auto path = find_on_path(program);
+  if (!path) return std::unexpected(Error::from_errno(ENOENT));
+  std::vector<char*> argv = pointers(*strings);
+  char** const environment = environ;
+
+  // The child reports a failed execve() here; a successful one closes the pipe (close-on-exec) unread.
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+
+  // No handler of ours may run in the copy of this process between fork() and execve(): signals stay blocked
+  // there until every caught one is back at its default action.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    default_signal_actions();
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The starting thread may already have gone; then nobody would end this child.
+    if (::getppid() != parent) ::_exit(127);
+    place(streams.in, STDIN_FILENO);
+    place(streams.out, STDOUT_FILENO);
+    place(streams.err, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path->c_str(), argv.data(), environment);
+    const int error = errno;
+    while (::write(report->write.get(), &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return std::unexpected(Error::from_errno(fork_error));
+  // The child does the same; whichever comes first, the group exists before anyone signals it.
+  ::setpgid(pid, pid);
+
+  report->write.reset();
+  int error = 0;
+  ssize_t n = 0;
+  while ((n = ::read(report->read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    wait_for(pid);
+    return std::unexpected(Error::from_errno(error));
+  }
+  return pid;
+}
+
 bool has_ended(pid_t pid) {
   siginfo_t info{};
   info.si_pid = 0;
@@ -171,11 +279,7 @@ bool has_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// A descriptor that becomes readable when the child ends, so poll() wakes at once; -1 where the kernel has
-// none, and the loop then looks every few milliseconds.
 Fd exit_watch(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
-
-void set_nonblocking(const Fd& fd) { ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK); }
 
 Exit wait_for(pid_t pid) {
   int status = 0;
@@ -186,37 +290,40 @@ Exit wait_for(pid_t pid) {
   return Exit{std::nullopt, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
-}  // namespace
-
 Result<Output> run(std::string_view program, std::span<const std::string> args, const Limits& limits) {
-  using Clock = std::chrono::steady_clock;
-  auto strings = argument_vector(program, args);
-  if (!strings) return std::unexpected(Error::from_errno(EINVAL));
-  std::vector<char*> argv = pointers(*strings);
+  return run(program, args, limits, {});
+}
 
+Result<Output> run(std::string_view program, std::span<const std::string> args, const Limits& limits,
+                   std::string_view input) {
+  using Clock = std::chrono::steady_clock;
   auto out_pipe = make_pipe();
   if (!out_pipe) return std::unexpected(out_pipe.error());
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected(err_pipe.error());
-
-  FileActions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out_pipe->write.get(), STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), err_pipe->write.get(), STDERR_FILENO);
-  SpawnAttributes attributes(SpawnAttributes::Group::Own);
+  // Standard input: the input through a pipe, or nothing at all (a read sees end of file at once).
+  std::optional<Pipe> in_pipe;
+  Fd nothing;
+  if (!input.empty()) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    in_pipe = std::move(*made);
+  } else {
+    nothing = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nothing) return std::unexpected(Error::from_errno(errno));
+  }
+  const Streams streams{in_pipe ? in_pipe->read.get() : nothing.get(), out_pipe->write.get(), err_pipe->write.get()};
 
   Registry& registry = *limits.registry;
-  const auto started = registry.add([&]() -> Result<pid_t> {
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
-    if (rc != 0) return std::unexpected(Error::from_errno(rc));
-    return pid;
-  });
-  // Our copies of the write ends must go, or end of file never arrives.
+  const auto started = registry.add([&] { return start(program, args, streams); });
+  // Our copies of the child's ends must go, or end of file never arrives.
   out_pipe->write.reset();
   err_pipe->write.reset();
+  nothing.reset();
+  if (in_pipe) in_pipe->read.reset();
   if (!started) return std::unexpected(started.error());
   const pid_t pid = *started;
+  if (in_pipe) feed(std::move(in_pipe->write), input);
 
   Fd& out_fd = out_pipe->read;
   Fd& err_fd = err_pipe->read;
@@ -322,9 +429,18 @@ void Registry::end_all(std::chrono::milliseconds grace) {
   std::unique_lock lock(mutex_);
   closing_ = true;
   for (pid_t pid : children_) ::kill(-pid, SIGTERM);
-  if (!gone_.wait_for(lock, grace, [this] { return children_.empty(); })) {
-    for (pid_t pid : children_) ::kill(-pid, SIGKILL);
-  }
+  if (gone_.wait_for(lock, grace, [this] { return children_.empty(); })) return;
+  for (pid_t pid : children_) ::kill(-pid, SIGKILL);
+  // Only once their watchers have seen them end: the program must not leave before its children.
+  gone_.wait_for(lock, grace, [this] { return children_.empty(); });
+}
+
+Result<pid_t> Registry::add(const std::function<Result<pid_t>()>& start) {
+  std::lock_guard lock(mutex_);
+  if (closing_) return std::unexpected(Error::from_errno(ECANCELED));
+  Result<pid_t> pid = start();
+  if (pid) children_.insert(*pid);
+  return pid;
 }
 
 bool Registry::closing() const {
@@ -354,7 +470,7 @@ Result<void> start_detached(std::string_view program, std::span<const std::strin
   if (!strings) return std::unexpected(Error::from_errno(EINVAL));
   std::vector<char*> argv = pointers(*strings);
 
-  SpawnAttributes attributes(SpawnAttributes::Group::Ours);
+  SpawnAttributes attributes;
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
   if (rc != 0) return std::unexpected(Error::from_errno(rc));

@@ -1,7 +1,9 @@
 // Starting local programs without a shell: one blocking run with both output streams captured up to a bound,
-// and a fire-and-forget start for openers. Programs are found through PATH; arguments go to them verbatim.
-// Every blocking run's child leads a process group of its own and is known to a registry, so that a step
-// that stops making progress, or the program quitting, can end it together with everything it started.
+// the start of a child that someone else watches (the private SSH master), and a fire-and-forget start for
+// openers. Programs are found through PATH; arguments go to them verbatim. Every child that works for us
+// leads a process group of its own, is known to a registry, and is bound to the thread that started it, so
+// that a step that stops making progress, the program quitting, or the program being killed ends it together
+// with everything it started.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/io.hpp"
 
 namespace tarnwick::services::process {
 
@@ -62,14 +65,7 @@ class Registry {
   std::size_t live() const;
 
   // For run(): the start happens under the lock, so a child is never born after end_all() has looked.
-  template <class Start>
-  Result<pid_t> add(Start&& start) {
-    std::lock_guard lock(mutex_);
-    if (closing_) return std::unexpected(Error::from_errno(ECANCELED));
-    Result<pid_t> pid = start();
-    if (pid) children_.insert(*pid);
-    return pid;
-  }
+  Result<pid_t> add(const std::function<Result<pid_t>()>& start);
   // Called while the child is a zombie, before it is reaped, so its group id cannot have been reused.
   void remove(pid_t pid);
 
@@ -94,12 +90,43 @@ struct Limits {
   Registry* registry = &children();
 };
 
+// The program as the search path finds it now: a name holding "/" is taken as it is; otherwise the first
+// executable file of that name in a folder of PATH (the system's default path when PATH is unset or empty).
+std::optional<std::string> find_on_path(std::string_view program);
+
+// The descriptors a started child gets as its standard input, output and error (ours stay ours).
+struct Streams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// Starts `program` (found by find_on_path) with `args` and the streams, and returns its pid without waiting.
+// The child leads a process group of its own, set by parent and child both, so that a signal to the group
+// sent right after the start cannot miss it; it starts with no signal blocked and none caught (a signal that
+// arrives before it runs the program ends it, rather than running a handler of ours in the copy); and it is
+// bound to the calling thread: should that thread end (the program killed, say), the child gets SIGTERM.
+// The caller reaps it (wait_for). Fails with an Io error when the program is missing (No such file or
+// directory), when an argument holds a NUL byte (Invalid argument), or when it could not be run.
+Result<pid_t> start(std::string_view program, std::span<const std::string> args, const Streams& streams);
+
+// True once the child has ended. It stays a zombie (not reaped) until wait_for(), so that its process group
+// id cannot be taken by another process while someone may still signal the group.
+bool has_ended(pid_t pid);
+// A descriptor that becomes readable when the child ends; none (-1) where the kernel has no pidfd.
+io::Fd exit_watch(pid_t pid);
+// Reaps the child, waiting for its end.
+Exit wait_for(pid_t pid);
+
 // Runs `program` with `args` (argv[0] is the program itself) and waits for it. Standard input reads end of
 // file at once; standard output and standard error are read together, kept up to the limits and the rest
 // drained and dropped. Environment and working folder are ours. Fails with an Io error ("{message} (os error
 // {number})") when the child cannot be started, also for an argument holding a NUL byte (Invalid argument)
 // and once the registry is closing (Operation canceled).
 Result<Output> run(std::string_view program, std::span<const std::string> args, const Limits& limits = {});
+// The same with `input` on standard input (a few KiB at most: it is written whole at the start), then its end.
+Result<Output> run(std::string_view program, std::span<const std::string> args, const Limits& limits,
+                   std::string_view input);
 
 // Bytes the process has read so far (rchar of /proc/<pid>/io): from its files and from its pipes.
 std::optional<std::uint64_t> bytes_read(pid_t pid);

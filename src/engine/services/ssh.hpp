@@ -22,9 +22,10 @@ bool valid_alias(std::string_view alias);
 // backslash (fish reads \' and \\ there) and "!" (csh's history).
 bool valid_folder(std::string_view folder);
 
-// "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no" followed by `extra` in order. With them
-// the client never prompts (a tray program has no terminal), gives up on a dead host after five seconds
-// and skips GSSAPI.
+// "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR" followed by `extra` in
+// order. With them the client never prompts (a tray program has no terminal), gives up on a dead host after
+// five seconds, skips GSSAPI, and prints only its errors: no login banner and no notice ("Warning:
+// Permanently added …") mixes with the words that tell why a step failed.
 std::vector<std::string> ssh_args(std::initializer_list<std::string_view> extra = {});
 std::vector<std::string> ssh_args(std::span<const std::string> extra);
 
@@ -35,25 +36,18 @@ std::vector<std::string> ssh_args(std::span<const std::string> extra);
 // link that still moves data is never cut off; any other step has the limit in total.
 process::Limits step_limits(std::string_view program);
 
-// Why a failed run failed, where the runner could tell more than the kind says. Each has its own message
-// in the Error::Ssh, so a log line or a test can tell a stalled host from a dropped connection.
-enum class Failure {
-  Other,
-  NotInstalled,       // "ssh is not installed": the program is not on PATH
-  Stalled,            // ended by us: no sign of progress within the limit
-  Abandoned,          // ended by us: the program is quitting
-  ShellPrintsText,    // the login shell printed text into scp's data stream
-  DiskFull,           // the host could not write the file ("write remote …: Failure", no space, too large)
-  ConnectionDropped,  // the connection broke while scp was copying
-};
-Failure failure_of(const Error& error);
-
 // Runs `program` ("ssh" or "scp", found through PATH) with the complete argument list, waits for it and logs
 // the outcome under `label`. A failure is always an Error::Ssh.
 Result<void> run(std::string_view program, std::span<const std::string> args, std::string_view label);
 
-// The Error::Ssh for what a failed run printed: the kind from the whole text but OpenSSH's warnings, the
-// message from its first non-blank line, trimmed.
+// Runs the POSIX shell text `body` on the host as a script (see ssh_failure.hpp: `sh -s` reads it, so every
+// login shell runs it alike), with `options` (the fixed ones, any others, and the alias) before the remote
+// command, and logs the outcome under `label` as run() does. Succeeds only when the script confirmed that
+// all of it ran; then the value is what it printed on standard output after its start mark.
+Result<std::string> run_script(std::span<const std::string> options, std::string_view body, std::string_view label);
+
+// The Error::Ssh for a text (output that cannot be read): the kind from the whole text but OpenSSH's
+// warnings, the message from its first non-blank line, trimmed.
 Error ssh_error(std::string_view text);
 
 // The text of a child that could not be started: "{program} is not installed" when it is not on PATH,
@@ -64,8 +58,10 @@ std::string start_failure(std::string_view program, const Error& error);
 
 namespace tarnwick::beam {
 
-// Runs one remote command (a single line of shell text) on `alias` and returns its standard output,
-// trimmed. A failure is always an Error::Ssh; a failed run is logged as "{label} failed: {stderr}".
+// Runs one remote command (POSIX shell text, run as a script) on `alias` and returns what it printed on
+// standard output after the script's start mark, trimmed; a login shell's greeting before it is not part of
+// it. A failure is always an Error::Ssh; a failed run is logged as "{label} failed: {stderr}", and output
+// without the mark (the command never ran as sent) is an Error::Ssh of that output.
 Result<std::string> ssh_capture(std::string_view alias, std::string_view command, std::string_view label);
 
 }  // namespace tarnwick::beam

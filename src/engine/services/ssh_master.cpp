@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -28,8 +29,6 @@
 #include "engine/services/process.hpp"
 #include "engine/services/ssh.hpp"
 
-extern char** environ;
-
 namespace tarnwick::services::ssh {
 
 namespace fs = std::filesystem;
@@ -41,6 +40,12 @@ namespace {
 constexpr auto kUnclaimedFor = std::chrono::seconds(10);
 // How long a TERMed master has before it is KILLed.
 constexpr auto kGrace = std::chrono::seconds(2);
+// The socket folders' names, and the file in each that its user holds locked.
+constexpr std::string_view kFolderPrefix = "tw-ssh-";
+constexpr std::string_view kLockName = "lock";
+// A folder without its lock file is still being set up, unless it is older than this.
+constexpr auto kSetUpTime = std::chrono::minutes(1);
+
 // A unix socket's path holds at most 107 bytes, and the master first binds a temporary name 17 bytes longer
 // (".", then 16 random characters) before it links the final one: the folder it is made in must be short.
 constexpr std::size_t kLongestBase = 107 - 17 - std::string_view("/tw-ssh-XXXXXX/s").size();
@@ -66,23 +71,6 @@ fs::path socket_base() {
   return "/tmp";
 }
 
-// The program as execv() needs it: a path found through PATH now, so the child after fork() only calls what
-// is safe there.
-std::optional<std::string> find_program(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) {
-      std::string candidate = std::string(dir) + "/" + std::string(program);
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 // The first non-blank line of what the master printed, for the log line of one that failed.
 std::string first_line_of(const fs::path& file) {
   std::ifstream in(file);
@@ -96,13 +84,6 @@ std::string first_line_of(const fs::path& file) {
 bool socket_at(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-// True once the child has ended; it stays a zombie until reaped, so its process group cannot be reused.
-bool has_ended(pid_t pid) {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-  return info.si_pid == pid;
 }
 
 }  // namespace
@@ -203,16 +184,18 @@ class Master : public std::enable_shared_from_this<Master> {
       return settle_unused();
     }
     const fs::path folder = folder_template;
+    // Held while the folder is in use: a folder whose lock nobody holds was left by a program that died.
+    io::Fd in_use(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (in_use) ::flock(in_use.get(), LOCK_EX);
     run_master(folder, opened);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    in_use.reset();
     std::lock_guard lock(mutex_);
     if (pid_ > 0) {
       // Only now, with the folder gone: quitting waits on the registry until this point.
       process::children().remove(pid_);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      process::wait_for(pid_);
     }
     if (phase_ == Phase::Opening) phase_ = Phase::Unused;
     gone_ = true;
@@ -222,68 +205,42 @@ class Master : public std::enable_shared_from_this<Master> {
   // Starts the master in `folder` and watches it until it has ended (not reaped yet).
   void run_master(const fs::path& folder, Clock::time_point opened) {
     const fs::path socket = folder / "s";
-    const fs::path errors = folder / "err";
+    const fs::path error_file = folder / "err";
     // The fixed options, then the master's own: no terminal, no command, no forwarding of the user's (the
     // master only carries our steps), never a background master of OpenSSH's (it would leave our process
     // group and outlive us: its life is ours to end).
     std::vector<std::string> strings =
         ssh_args({"-T", "-N", "-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o", "ClearAllForwardings=yes",
                   "-o", "ControlPath=" + socket.string(), target_});
-    const auto program = find_program("ssh");
-    if (!program) {
-      log::info("ssh master for " + target_ + " not opened: ssh is not installed");
-      return;
-    }
-    strings.insert(strings.begin(), *program);
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
     const io::Fd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    const io::Fd err(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const io::Fd err(::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     const io::Fd created(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (devnull.get() < 0 || err.get() < 0) return;
     if (created.get() >= 0) ::inotify_add_watch(created.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO);
 
     std::unique_lock lock(mutex_);
     if (end_requested_) return;
-    const pid_t watcher = ::getpid();
-    auto started = process::children().add([&]() -> Result<pid_t> {
-      const pid_t pid = ::fork();
-      if (pid < 0) return std::unexpected(Error::from_errno(errno));
-      if (pid == 0) {
-        // The child of a threaded process: only calls that are safe after fork() until execve().
-        ::setpgid(0, 0);
-        // Bound to this watching thread: should the program die without ending it, the master goes too.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != watcher) ::_exit(127);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &standard, nullptr);
-        ::dup2(devnull.get(), STDIN_FILENO);
-        ::dup2(devnull.get(), STDOUT_FILENO);
-        ::dup2(err.get(), STDERR_FILENO);
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-      }
-      return pid;
+    // Started from this watching thread, to which it is bound: should the program die without ending it,
+    // the master goes too.
+    auto started = process::children().add([&] {
+      return process::start("ssh", strings, {devnull.get(), devnull.get(), err.get()});
     });
-    if (!started) return;
+    if (!started) {
+      log::info("ssh master for " + target_ + " not opened: " + start_failure("ssh", started.error()));
+      return;
+    }
     pid_ = *started;
     socket_ = socket;
     lock.unlock();
 
-    const io::Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    const io::Fd ended = process::exit_watch(pid_);
     const auto login_limit = step_limits("ssh").no_progress.value_or(std::chrono::seconds(60));
     const auto forever = Clock::time_point::max();
     auto deadline = Clock::now() + login_limit;
     auto kill_at = forever;
     bool ready = false;
     bool too_slow = false;
-    while (!has_ended(pid_)) {
+    while (!process::has_ended(pid_)) {
       const auto now = Clock::now();
       if (!ready && socket_at(socket)) {
         ready = true;
@@ -333,7 +290,7 @@ class Master : public std::enable_shared_from_this<Master> {
     const bool by_us = end_requested_;
     lock.unlock();
     if (!ready && !by_us && !too_slow)
-      log::info("ssh master for " + target_ + " failed; the steps connect by themselves: " + first_line_of(errors));
+      log::info("ssh master for " + target_ + " failed; the steps connect by themselves: " + first_line_of(error_file));
   }
 
   const std::string target_;
@@ -424,6 +381,34 @@ void SharedConnection::close() {
 void prepare_connection(std::string target) {
   if (!valid_alias(target)) return;
   prepared().add(std::move(target));
+}
+
+void remove_stale_socket_folders() {
+  std::vector<fs::path> bases{socket_base()};
+  if (bases.front() != "/tmp") bases.emplace_back("/tmp");
+  for (const fs::path& base : bases) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(base, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kFolderPrefix) || name.size() != kFolderPrefix.size() + 6) continue;
+      struct stat info {};
+      // Only real folders of ours: never one that another user made, nor a link to somewhere else.
+      if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+      const io::Fd lock(::open((entry.path() / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      bool stale = false;
+      if (lock) {
+        stale = ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+      } else {
+        const auto changed = std::chrono::seconds(info.st_mtim.tv_sec);
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        stale = now - changed > kSetUpTime;
+      }
+      if (!stale) continue;
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+      log::info("removed the socket folder " + entry.path().string() + " of an earlier run");
+    }
+  }
 }
 
 SharedConnection connection_for(std::string_view target) {

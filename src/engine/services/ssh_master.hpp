@@ -51,6 +51,10 @@ class SharedConnection {
 // for a target that valid_alias refuses, or when one for it is already open. Returns at once.
 void prepare_connection(std::string target);
 
+// At start: removes the socket folders (tw-ssh-*) of this user that no running program holds, which a
+// program killed while a master was open left behind.
+void remove_stale_socket_folders();
+
 // The connection a beam to `target` shares between its steps: the one prepared for it at the key press,
 // else one begun now. `target` has passed valid_alias.
 SharedConnection connection_for(std::string_view target);

@@ -5,6 +5,8 @@ import { sendHotkey, standingRefusal, type HotkeyRefusal } from "../preferences/
 import { BeamMark } from "../popover/widgets";
 import { finishFirstRun, takeConfigNotice } from "../shared/boot";
 import { targetOf, testHost } from "../shared/commands";
+import { reasonText, type ConnectionReason } from "../shared/connection";
+import { TerminalButton } from "../preferences/TerminalButton";
 import { ConfigStore, type HostRecord } from "../shared/config";
 import { DemoBackend } from "../shared/demo";
 import { AddHostForm } from "./AddHostForm";
@@ -72,15 +74,19 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
     onDone();
   };
 
+  // Why the last test failed, as the native side named it; nothing when it did not say.
+  const [failure, setFailure] = useState<ConnectionReason | null>(null);
   const runTest = () => {
     if (!host || state.test === "testing") return;
     const mine = ++testRun.current;
     dispatch({ type: "testStart" });
     testHost(targetOf(host))
-      .then(({ ok }) => ok)
-      .catch(() => false)
-      .then((ok) => {
-        if (testRun.current === mine) dispatch({ type: "tested", ok });
+      .then(({ ok, reason }) => ({ ok, reason: reason ?? null }))
+      .catch(() => ({ ok: false, reason: null }))
+      .then(({ ok, reason }) => {
+        if (testRun.current !== mine) return;
+        setFailure(ok ? null : reason);
+        dispatch({ type: "tested", ok });
       });
   };
 
@@ -162,6 +168,7 @@ export function Onboarding({ onDone, beak, emptyConfig }: OnboardingProps) {
           onBack={back}
           onChangeHost={() => dispatch({ type: "changeHost" })}
           onTest={runTest}
+          failure={failure}
           onHotkey={changeHotkey}
           hotkeyRefusal={hotkeyRefusal}
           onLaunch={(on) => dispatch({ type: "launch", on })}
@@ -280,13 +287,26 @@ interface AlmostDoneProps {
   onBack: () => void;
   onChangeHost: () => void;
   onTest: () => void;
+  /** Why the test failed, when the native side could tell. */
+  failure: ConnectionReason | null;
   onHotkey: (keys: string[]) => void;
   hotkeyRefusal: HotkeyRefusal | null;
   onLaunch: (on: boolean) => void;
   onFinish: () => void;
 }
 
-function AlmostDone({ state, host, onBack, onChangeHost, onTest, onHotkey, hotkeyRefusal, onLaunch, onFinish }: AlmostDoneProps) {
+function AlmostDone({
+  state,
+  host,
+  onBack,
+  onChangeHost,
+  onTest,
+  failure,
+  onHotkey,
+  hotkeyRefusal,
+  onLaunch,
+  onFinish,
+}: AlmostDoneProps) {
   const t = window.t;
   const name = host.name || host.id;
   const folder = state.newRecord ? state.newRecord.folder : ConfigStore.folderFor(host.id);
@@ -336,7 +356,10 @@ function AlmostDone({ state, host, onBack, onChangeHost, onTest, onHotkey, hotke
             {test === "fail" && (
               <>
                 <Icon name="x" size={14} stroke={2.4} className="tw-fg-danger" />
-                <span className="ob-testrow__text">{t("ob.didntAnswer", { host: name })}</span>
+                <span className="ob-testrow__text" data-reason={failure ?? undefined}>
+                  {failure && failure !== "unknown" ? reasonText(failure) : t("ob.didntAnswer", { host: name })}
+                </span>
+                {failure === "newhost" && <TerminalButton target={targetOf(host)} />}
                 <Button variant="secondary" size="sm" data-autofocus="" onClick={onTest}>
                   {t("ob.retry")}
                 </Button>

@@ -16,6 +16,8 @@ export interface ErrorCardProps {
   onRetry: () => void;
   onDiagnose: () => void;
   onChangeFolder: () => void;
+  /** Opens a terminal running ssh to the host (the first connection to a host whose key is not known yet). */
+  onOpenTerminal?: () => void;
 }
 
 const STATUS_ICONS: Record<string, { name: string; colour: string }> = {
@@ -56,6 +58,7 @@ export function ErrorCard({
   onRetry,
   onDiagnose,
   onChangeFolder,
+  onOpenTerminal,
 }: ErrorCardProps) {
   const t = window.t;
   const row = beamErrorRow(code);
@@ -72,13 +75,23 @@ export function ErrorCard({
           <div className="pv-error__detail tw-mono" data-cause={known ? cause : undefined}>
             {detail}
           </div>
-          {row.hint && <div className="pv-error__hint">{row.hint()}</div>}
+          {row.hint && <div className="pv-error__hint">{row.hint(host)}</div>}
         </div>
       </div>
-      {(offers("retry") || offers("folder")) && (
+      {(offers("retry") || offers("folder") || (offers("terminal") && onOpenTerminal)) && (
         <div className="pv-error__actions">
+          {offers("terminal") && onOpenTerminal && (
+            <Button variant="primary" icon={<Icon name="terminal" size={13} />} onClick={onOpenTerminal}>
+              {t("prefs.openTerminal")}
+            </Button>
+          )}
           {offers("retry") && (
-            <Button variant="primary" data-primary="" icon={<Icon name="rotate-cw" size={13} />} onClick={onRetry}>
+            <Button
+              variant={offers("terminal") && onOpenTerminal ? "secondary" : "primary"}
+              data-primary=""
+              icon={<Icon name="rotate-cw" size={13} />}
+              onClick={onRetry}
+            >
               {t("pop.tryAgain")}
             </Button>
           )}

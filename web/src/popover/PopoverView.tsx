@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { Button, ImagePreview, Keycaps } from "../kit";
 import { basename } from "../kit/format";
+import { openTerminal, targetOf } from "../shared/commands";
 import { remoteFolder } from "../shared/folders";
 import { Icon } from "../shared/icons";
 import { sentenceParts } from "../shared/sentence";
@@ -128,6 +129,7 @@ export function PopoverView() {
                 onRetry={retry}
                 onDiagnose={runDiagnostics}
                 onChangeFolder={() => openFolderField(host.id, doc)}
+                onOpenTerminal={() => void openTerminal(targetOf(host)).catch(() => {})}
               />
             )}
             {recent.length > 0 && (

@@ -2,12 +2,24 @@
 // the popover's error card show. Any code without a row of its own reads as "timeout".
 
 /** "local" is the native side's code for a failure on this computer; "noimage" is the page's own finer
- * reading of it once the clipboard, checked again, holds no image. */
-export type BeamErrorCode = "timeout" | "auth" | "perm" | "invalid" | "local" | "noimage";
+ * reading of it once the clipboard, checked again, holds no image. The native side sends finer codes for the
+ * causes that have words of their own: "nossh" (a "local" failure: no OpenSSH client here), "newhost" and
+ * "hostkey" (the host's key is not known yet, or has changed), "diskfull" (the host had no room). */
+export type BeamErrorCode =
+  | "timeout"
+  | "auth"
+  | "perm"
+  | "invalid"
+  | "local"
+  | "noimage"
+  | "nossh"
+  | "newhost"
+  | "hostkey"
+  | "diskfull";
 
 /** "retry" beams again, "diag" runs diagnostics in place, "switch" points to the host picker, "folder" opens
- * Preferences at the Hosts tab. */
-export type RecoverAction = "retry" | "diag" | "switch" | "folder";
+ * Preferences at the Hosts tab, "terminal" opens a terminal running ssh to the host. */
+export type RecoverAction = "retry" | "diag" | "switch" | "folder" | "terminal";
 
 export interface ErrorHost {
   name?: string | null;
@@ -17,7 +29,7 @@ export interface BeamErrorRow {
   icon: string;
   title(host?: ErrorHost | null): string;
   detail(host?: ErrorHost | null, folder?: string | null): string;
-  hint?: () => string;
+  hint?: (host?: ErrorHost | null) => string;
   recover: readonly RecoverAction[];
 }
 
@@ -65,6 +77,36 @@ export const beamErrors: Readonly<Record<BeamErrorCode, BeamErrorRow>> = {
     detail: (host) => tr("err.local.detail", { host: nameOf(host) }),
     hint: () => tr("err.local.hint"),
     recover: ["retry"],
+  },
+  // No OpenSSH client on this computer: nothing reached the host, and only installing it helps.
+  nossh: {
+    icon: "alert-triangle",
+    title: () => tr("err.nossh.title"),
+    detail: (host) => tr("err.nossh.detail", { host: nameOf(host) }),
+    hint: () => tr("err.nossh.hint"),
+    recover: ["retry"],
+  },
+  // The first connection to a host: its key must be accepted once, by the user, in a terminal.
+  newhost: {
+    icon: "lock",
+    title: (host) => tr("err.newhost.title", { host: nameOf(host) }),
+    detail: () => tr("err.newhost.detail"),
+    hint: (host) => tr("err.newhost.hint", { host: nameOf(host) }),
+    recover: ["terminal", "retry"],
+  },
+  hostkey: {
+    icon: "alert-triangle",
+    title: (host) => tr("err.hostkey.title", { host: nameOf(host) }),
+    detail: () => tr("err.hostkey.detail"),
+    hint: () => tr("err.hostkey.hint"),
+    recover: ["diag"],
+  },
+  diskfull: {
+    icon: "folder",
+    title: (host) => tr("err.diskfull.title", { host: nameOf(host) }),
+    detail: (_host, folder) => tr("err.diskfull.detail", { folder: folder ?? "" }),
+    hint: () => tr("err.diskfull.hint"),
+    recover: ["retry", "folder"],
   },
   noimage: {
     icon: "clipboard",

@@ -8,9 +8,12 @@ export const CONNECTION_REASONS = [
   "route",
   "timeout",
   "auth",
+  "newhost",
   "hostkey",
   "closed",
+  "stalled",
   "unsupported",
+  "nossh",
   "local",
   "unknown",
 ] as const;
@@ -23,5 +26,7 @@ export function reasonText(reason: ConnectionReason | null | undefined): string 
   return typeof window.t === "function" ? window.t(key) : key;
 }
 
-/** True when the cause says the host itself answered: its key or login was refused, or its host key changed. */
-export const hostAnswered = (reason: ConnectionReason | null) => reason === "auth" || reason === "hostkey";
+/** True when the cause says the host itself answered: its key or login was refused, its host key is new or
+ * changed, or it took the login and then never answered the command. */
+export const hostAnswered = (reason: ConnectionReason | null) =>
+  reason === "auth" || reason === "hostkey" || reason === "newhost" || reason === "stalled";
