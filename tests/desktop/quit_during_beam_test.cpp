@@ -173,14 +173,18 @@ TEST_P(QuitDuringAHungBeam, EndsTheChildrenAndTheirSessions) {
     EXPECT_TRUE(home.log_has("INFO", GetParam().logged)) << "the program quitting, not dying";
   }
 
+  // This test's clients, wherever they now hang in the tree: the wrappers give each this server's client
+  // configuration. Other tests running beside this one beam to a stalling host of their own, whose clients
+  // must not count here.
+  const std::string ours = sshd.ssh_config().string();
   if (GetParam().how == Quit::ByKill) {
     // Nothing of the program could end them: they go by themselves, bound to it, within moments.
-    EXPECT_TRUE(eventually([&] { return running_with("tarnwick-stall").empty(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return running_with(ours).empty(); }, 5s));
   }
   for (const ProcessEntry& client : clients) {
     EXPECT_FALSE(running(client.pid)) << client.command << " " << client.pid << " outlived the program";
   }
-  for (const ProcessEntry& left : running_with("tarnwick-stall")) {
+  for (const ProcessEntry& left : running_with(ours)) {
     ADD_FAILURE() << "still running: " << left.command << " " << left.pid << ": " << command_line(left.pid);
   }
   // The server sees each connection close and ends its session process.

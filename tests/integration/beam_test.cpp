@@ -38,7 +38,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no";
+constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 
 // Gradients, a checkerboard of half-transparent squares and bit patterns: every channel varies, so a
 // swapped channel, a lost row or premultiplied alpha shows.
@@ -177,8 +177,9 @@ TEST_F(BeamToLoopback, LandsTheClipboardImageAndLeavesTheSentence) {
       << lines[1].message;
   const std::string shared = "-o ControlPath=" + temp.path().string() + "/tw-ssh-[A-Za-z0-9]{6}/s -o ControlMaster=no";
   EXPECT_TRUE(std::regex_match(lines[2].message, std::regex("mkdir ok in " + kDuration + ": .*")));
-  EXPECT_TRUE(std::regex_search(lines[2].message, std::regex(": ssh " + std::string(kFixed) + " " + shared +
-                                                             " tarnwick-test mkdir -p -- '" + shots().string() + "'$")))
+  EXPECT_TRUE(std::regex_search(lines[2].message,
+                                std::regex(": ssh " + std::string(kFixed) + " " + shared +
+                                           " tarnwick-test sh -s << mkdir -p -- '" + shots().string() + "'$")))
       << lines[2].message;
   EXPECT_TRUE(std::regex_match(lines[3].message, std::regex("scp ok in " + kDuration + ": .*")));
   EXPECT_THAT(lines[3].message, HasSubstr(" " + local.string() + " tarnwick-test:" + result->path));

@@ -82,7 +82,7 @@ TEST_F(RemoteDiagnostics, RefusedKeyIsAnAuthenticationFailure) {
             (std::vector<DiagRow>{row("SSH reachable", "ok", refused), row("Authentication", "fail", message),
                                   kFolderSkipped, kLatencySkipped}));
   EXPECT_FALSE(fs::exists(sshd().home() / "shots"));
-  EXPECT_EQ(test_host_blocking(refused), (TestResult{false, message}));
+  EXPECT_EQ(test_host_blocking(refused), (TestResult{false, message, ConnectionFailure::Auth}));
 }
 
 TEST_F(RemoteDiagnostics, ClosedPortIsUnreachable) {
@@ -94,7 +94,7 @@ TEST_F(RemoteDiagnostics, ClosedPortIsUnreachable) {
       (std::vector<DiagRow>{row("SSH reachable", "fail", message), kAuthSkipped, kFolderSkipped, kLatencySkipped}));
 
   LogTail tail;
-  EXPECT_EQ(test_host_blocking(closed), (TestResult{false, message}));
+  EXPECT_EQ(test_host_blocking(closed), (TestResult{false, message, ConnectionFailure::Refused}));
   const auto lines = tail.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0].message, MatchesRegex("probe " + closed +

@@ -139,7 +139,8 @@ TEST_F(HostileHosts, FloodsEndWithBoundedMemoryAndLogLines) {
   const Memory after = memory();
   EXPECT_LT(after.peak_kb - idle.rss_kb, 100 * 1024) << "peak " << after.peak_kb << " KiB, idle " << idle.rss_kb;
   EXPECT_FALSE(probed.ok);
-  EXPECT_EQ(probed.detail, "No answer in time");
+  // The flood comes after the login: the host took the key, and its command never answered.
+  EXPECT_EQ(probed.detail, "Logged in, but the command never answered");
   ASSERT_FALSE(storage.has_value());
   EXPECT_EQ(storage.error().code(), "timeout");
   EXPECT_EQ(failure_of(storage.error()), Failure::Stalled);
@@ -173,10 +174,12 @@ TEST_F(HostileHosts, StalledHostEndsTheBeamWithTimeout) {
   const std::string stall(LoopbackSshd::kStallAlias);
   auto probed = std::async(std::launch::async, [&] { return test_host_blocking(stall); });
   const auto rows = diagnose_blocking("en", stall, shots().string());
-  EXPECT_EQ(probed.get(), (TestResult{false, "No answer in time"}));
+  // The host accepted the login: that is said, and that its command never answered.
+  EXPECT_EQ(probed.get(), (TestResult{false, "Logged in, but the command never answered", ConnectionFailure::Stalled}));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].status, "fail");
-  EXPECT_EQ(rows[0].detail, "No answer in time");
+  EXPECT_EQ(rows[0], row("SSH reachable", "ok", stall));
+  EXPECT_EQ(rows[1], row("Authentication", "ok", "key accepted"));
+  EXPECT_EQ(rows[3], row("Round-trip latency", "fail", "Logged in, but the command never answered"));
   EXPECT_TRUE(running_ssh_children().empty());
 }
 

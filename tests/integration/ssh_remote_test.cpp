@@ -48,7 +48,8 @@ TEST_F(RemoteRunner, RemoteCommandRunsAndIsLogged) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, "INFO");
   EXPECT_THAT(lines[0].message, MatchesRegex("mkdir ok in [0-9.]+(s|ms): ssh -o BatchMode=yes -o ConnectTimeout=5 -o "
-                                             "GSSAPIAuthentication=no tarnwick-test mkdir -p -- '.*/shots'"));
+                                             "GSSAPIAuthentication=no -o LogLevel=ERROR tarnwick-test mkdir -p -- "
+                                             "'.*/shots'"));
 }
 
 TEST_F(RemoteRunner, ScpCopiesAFile) {
@@ -73,7 +74,8 @@ TEST_F(RemoteRunner, RefusedKeyIsAuth) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, "ERROR");
   EXPECT_THAT(lines[0].message, MatchesRegex("mkdir exit Some\\(255\\) in [0-9.]+(s|ms): ssh -o BatchMode=yes "
-                                             "-o ConnectTimeout=5 -o GSSAPIAuthentication=no tarnwick-refused true \\| "
+                                             "-o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR "
+                                             "tarnwick-refused true \\| "
                                              ".*Permission denied \\(publickey\\)\\."));
 }
 
@@ -81,8 +83,8 @@ TEST_F(RemoteRunner, NewHostWarningBeforeTheRefusalStaysAuth) {
   sshd().forget_host_key();
   const auto result = run("ssh", ssh_args({std::string(LoopbackSshd::kRefusedAlias), "true"}), "mkdir");
   const errors::Ssh& error = ssh_failure(result);
-  // The message is the first line, OpenSSH's warning; the kind comes from the whole text.
-  EXPECT_THAT(error.message, StartsWith("Warning: Permanently added '[127.0.0.1]:"));
+  // At LogLevel ERROR OpenSSH keeps its notice to itself: the message is the refusal.
+  EXPECT_EQ(error.message, sshd().user() + "@127.0.0.1: Permission denied (publickey).");
   EXPECT_EQ(error.kind, BeamErrorKind::Auth);
   EXPECT_EQ(result.error().code(), "auth");
 }

@@ -142,6 +142,11 @@ TEST(StartError, AMissingClientIsThisComputersFailure) {
   EXPECT_EQ(ssh_of(broken).cause, SshCause::CannotStart);
   EXPECT_EQ(ssh_of(broken).message, "scp: Permission denied (os error 13)");
   EXPECT_EQ(broken.code(), "local");
+
+  // Refused because the program is quitting: nothing is wrong with this computer's ssh.
+  const Error quitting = start_error("ssh", Error::from_errno(ECANCELED));
+  EXPECT_EQ(ssh_of(quitting).cause, SshCause::Abandoned);
+  EXPECT_EQ(quitting.code(), "timeout");
 }
 
 TEST(RunError, EndedByTheProgram) {

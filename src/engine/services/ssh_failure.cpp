@@ -1,6 +1,7 @@
 #include "engine/services/ssh_failure.hpp"
 
 #include <array>
+#include <cerrno>
 
 #include "base/text.hpp"
 #include "engine/ssh_config/classify.hpp"
@@ -218,8 +219,13 @@ SshCause cause_of(std::string_view program, std::string_view text) {
 Error start_error(std::string_view program, const Error& error) {
   const auto* io = error.get<errors::Io>();
   const std::string reason = io ? io->message : error.text();
-  if (reason.ends_with("(os error 2)"))
+  if (reason.ends_with("(os error " + std::to_string(ENOENT) + ")")) {
     return failure(SshCause::NotInstalled, std::string(program) + " is not installed");
+  }
+  // Refused because the program is quitting: no failure of this computer's ssh.
+  if (reason.ends_with("(os error " + std::to_string(ECANCELED) + ")")) {
+    return failure(SshCause::Abandoned, *own_words(SshCause::Abandoned, ""));
+  }
   return failure(SshCause::CannotStart, std::string(program) + ": " + reason);
 }
 

@@ -357,7 +357,9 @@ function AlmostDone({
               <>
                 <Icon name="x" size={14} stroke={2.4} className="tw-fg-danger" />
                 <span className="ob-testrow__text" data-reason={failure ?? undefined}>
-                  {failure && failure !== "unknown" ? reasonText(failure) : t("ob.didntAnswer", { host: name })}
+                  {failure && failure !== "unknown" && failure !== "timeout"
+                    ? reasonText(failure)
+                    : t("ob.didntAnswer", { host: name })}
                 </span>
                 {failure === "newhost" && <TerminalButton target={targetOf(host)} />}
                 <Button variant="secondary" size="sm" data-autofocus="" onClick={onTest}>

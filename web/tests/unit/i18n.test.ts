@@ -183,6 +183,23 @@ describe("dictionaries", () => {
     "conn.unknown",
     "pop.findingCause",
     "common.escClose",
+    // a failure's true cause: no OpenSSH client here, a host key not known yet or changed, a full disk, a
+    // command that never answered after the login
+    "err.nossh.title",
+    "err.nossh.detail",
+    "err.nossh.hint",
+    "err.newhost.title",
+    "err.newhost.detail",
+    "err.newhost.hint",
+    "err.hostkey.title",
+    "err.hostkey.detail",
+    "err.hostkey.hint",
+    "err.diskfull.title",
+    "err.diskfull.detail",
+    "err.diskfull.hint",
+    "conn.nossh",
+    "conn.newhost",
+    "conn.stalled",
   ];
 
   it("hold 227 English texts, plus the added ones", () => {
