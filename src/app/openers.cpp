@@ -108,23 +108,6 @@ const std::vector<Terminal>& known_terminals() {
   return terminals;
 }
 
-// The program as the search path finds it, or nothing.
-std::optional<std::string> on_path(const std::string& program) {
-  if (program.find('/') != std::string::npos) {
-    return ::access(program.c_str(), X_OK) == 0 ? std::optional<std::string>(program) : std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "/usr/bin:/bin";
-  while (true) {
-    auto colon = folders.find(':');
-    std::string folder(folders.substr(0, colon));
-    std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    folders.remove_prefix(colon + 1);
-  }
-}
-
 // $TERMINAL runs a command the way the terminal of its name does; an unknown one takes "-e", as most do.
 std::vector<std::string_view> run_arguments_of(const std::string& program) {
   std::string name = std::filesystem::path(program).filename().string();
@@ -156,7 +139,7 @@ std::expected<void, std::string> open_terminal(std::string_view target) {
   }
   for (const auto& terminal : known_terminals()) candidates.emplace_back(terminal.program, terminal.run);
   for (const auto& [program, run] : candidates) {
-    if (!on_path(program)) continue;
+    if (!services::process::find_on_path(program)) continue;
     auto started = start_terminal(program, run, target);
     if (started) return {};
     warn_if_not_started("open_terminal", started);
