@@ -59,13 +59,46 @@ describe("beamErrors", () => {
       hint: "Copy a screenshot, then try again.",
       recover: ["retry"],
     },
+    // The finer codes a failed beam carries for causes with words of their own.
+    {
+      code: "nossh",
+      icon: "alert-triangle",
+      title: "ssh isn’t installed on this computer.",
+      detail: "Nothing was sent to prod.",
+      hint: "Install the OpenSSH client (openssh-client), then try again.",
+      recover: ["retry"],
+    },
+    {
+      code: "newhost",
+      icon: "lock",
+      title: "prod isn’t known yet.",
+      detail: "Its host key isn’t in known_hosts.",
+      hint: "Connect once with ssh prod and accept its key, then try again.",
+      recover: ["terminal", "retry"],
+    },
+    {
+      code: "hostkey",
+      icon: "alert-triangle",
+      title: "prod’s host key has changed.",
+      detail: "It doesn’t match the key in known_hosts.",
+      hint: "Unless the host was reinstalled, someone may be intercepting the connection.",
+      recover: ["diag"],
+    },
+    {
+      code: "diskfull",
+      icon: "folder",
+      title: "prod’s disk is full.",
+      detail: "No space left for /srv/shots.",
+      hint: "Free some space on the host, or clean up old screenshots in Preferences.",
+      recover: ["retry", "folder"],
+    },
   ])("$code", ({ code, icon, title, detail, hint, recover }) => {
     const row = beamErrorRow(code);
     expect(row).toBe(beamErrors[code as keyof typeof beamErrors]);
     expect(row.icon).toBe(icon);
     expect(row.title(host)).toBe(title);
     expect(row.detail(host, "/srv/shots")).toBe(detail);
-    expect(row.hint?.()).toBe(hint);
+    expect(row.hint?.(host)).toBe(hint);
     expect(row.recover).toEqual(recover);
   });
 
