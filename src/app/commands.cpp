@@ -66,6 +66,19 @@ constexpr args::Signature<OptionalText> kLocaleArgument{{"locale"}};
 constexpr args::Signature<Text> kAcceleratorArgument{{"accelerator"}};
 constexpr args::Signature<Text> kTargetArgument{{"target"}};
 constexpr args::Signature<Text> kUrlArgument{{"url"}};
+constexpr args::Signature<Text, Text> kPageErrorArguments{{"page"}, {"message"}};
+
+// A page's own account of a failure, on one log line: its line breaks and other control characters become
+// blanks, so a page cannot write lines that look like the program's own, and it is cut to a sane length.
+std::string one_log_line(std::string_view text) {
+  constexpr std::size_t kLimit = 4000;
+  std::size_t end = std::min(text.size(), kLimit);
+  // Never in the middle of a character: a day file that is not UTF-8 is left out of the log export.
+  while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string line;
+  for (char c : text.substr(0, end)) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  return line;
+}
 
 // Every command the pages may call. Synchronous ones reply before they return, on the main thread; the
 // asynchronous ones (bodies.hpp) reply later from the blocking pool.
@@ -133,6 +146,14 @@ constexpr std::array kCommands{
     Command{"open_log_dir", When::Now, declares<kNoArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
               openers::open_log_dir();
+              call.reply.resolve(nullptr);
+            }},
+    Command{"page_error", When::Now, declares<kPageErrorArguments>,
+            [](App&, Invocation& call, const BlockingWork&) {
+              auto args = args::decode(call, kPageErrorArguments);
+              if (!args) return;
+              log::write("ERROR", "page " + one_log_line(std::get<0>(*args)) +
+                                      " could not be shown: " + one_log_line(std::get<1>(*args)));
               call.reply.resolve(nullptr);
             }},
     Command{"show_popover", When::Now, declares<kNoArguments>,

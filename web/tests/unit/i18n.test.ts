@@ -165,6 +165,11 @@ describe("dictionaries", () => {
     "hotkey.refusedKey",
     "prefs.noTerminal",
     "prefs.hotkeyNoneInForce",
+    // A page that failed to render says so; the logs folder could not be shown, and why.
+    "page.renderFailed",
+    "page.renderFailedHint",
+    "prefs.noFileManager",
+    "prefs.openFolderErr",
     "err.local.title",
     "err.local.detail",
     "err.local.hint",
