@@ -170,6 +170,8 @@ describe("dictionaries", () => {
     "page.renderFailedHint",
     "prefs.noFileManager",
     "prefs.openFolderErr",
+    // a refused folder left in its field: the folder that stays
+    "prefs.folderKept",
     "err.local.title",
     "err.local.detail",
     "err.local.hint",

@@ -248,6 +248,7 @@ export const de: Dictionary = {
   "page.renderFailedHint": "Die Einzelheiten stehen im Protokoll des Programms (Einstellungen → Über → Diagnoseprotokolle).",
   "prefs.noFileManager": "Kein Dateimanager zum Öffnen des Ordners gefunden. Die Protokolle liegen in {dir}.",
   "prefs.openFolderErr": "Der Ordner konnte nicht geöffnet werden: {err}",
+  "prefs.folderKept": "„{typed}“ ist nicht verwendbar, daher bleibt der Ordner {folder}.",
   "prefs.hotkeyNoneInForce": "Keines: Ein anderes Programm belegt auch das Standardkürzel.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Fehler auf diesem Computer.",

@@ -248,6 +248,7 @@ export const es: Dictionary = {
   "page.renderFailedHint": "Los detalles se escribieron en el registro del programa (Preferencias → Acerca de → Registros de diagnóstico).",
   "prefs.noFileManager": "No se encontró ningún gestor de archivos para abrir la carpeta. Los registros están en {dir}.",
   "prefs.openFolderErr": "No se pudo abrir la carpeta: {err}",
+  "prefs.folderKept": "No se puede usar «{typed}», así que la carpeta sigue siendo {folder}.",
   "prefs.hotkeyNoneInForce": "Ninguno: otro programa también ocupa el atajo predeterminado.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Error en este equipo.",

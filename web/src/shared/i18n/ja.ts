@@ -248,6 +248,7 @@ export const ja: Dictionary = {
   "page.renderFailedHint": "詳細はプログラムのログに記録されました（環境設定 → 情報 → 診断ログ）。",
   "prefs.noFileManager": "フォルダを開くファイルマネージャが見つかりません。ログは {dir} にあります。",
   "prefs.openFolderErr": "フォルダを開けませんでした: {err}",
+  "prefs.folderKept": "「{typed}」は使えないため、フォルダは {folder} のままです。",
   "prefs.hotkeyNoneInForce": "なし：既定のショートカットも別のプログラムが使用しています。",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "このコンピューターの問題です。",

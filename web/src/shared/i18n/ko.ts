@@ -248,6 +248,7 @@ export const ko: Dictionary = {
   "page.renderFailedHint": "자세한 내용은 프로그램 로그에 기록되었습니다(환경설정 → 정보 → 진단 로그).",
   "prefs.noFileManager": "폴더를 열 파일 관리자를 찾을 수 없습니다. 로그는 {dir}에 있습니다.",
   "prefs.openFolderErr": "폴더를 열 수 없습니다: {err}",
+  "prefs.folderKept": "“{typed}”은(는) 사용할 수 없어 폴더는 {folder}(으)로 유지됩니다.",
   "prefs.hotkeyNoneInForce": "없음: 기본 단축키도 다른 프로그램이 사용 중입니다.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "이 컴퓨터의 문제입니다.",
