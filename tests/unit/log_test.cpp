@@ -344,6 +344,27 @@ TEST_F(LogFolder, ExportSkipsWhatIsNoReadableFile) {
   EXPECT_EQ(read_logs(), header() + "a\nb\n");
 }
 
+// A link named like a day file is never followed, whatever it points to: a secret file outside the folder, or
+// a log file of the folder itself.
+TEST_F(LogFolder, ExportReadsNoLinkNamedLikeALogFile) {
+  scratch_.write("secret", "root:$y$secret-hash:19000:0:99999:7:::\n");
+  put_log("tarnwick-2026-12-13.log", "a\n");
+  fs::create_symlink(scratch_.path() / "secret", logs() / "tarnwick-2026-12-14.log");
+  fs::create_symlink("tarnwick-2026-12-13.log", logs() / "tarnwick-2026-12-15.log");
+  EXPECT_EQ(read_logs(), header() + "a\n");
+}
+
+TEST_F(LogFiles, AppendsNothingThroughALinkNamedLikeTheDayFile) {
+  fs::create_directories(folder());
+  scratch_.write("target", "untouched\n");
+  fs::create_symlink(scratch_.path() / "target", folder() / "tarnwick-2026-12-14.log");
+  ::testing::internal::CaptureStderr();
+  write_to(folder(), "INFO", "line", readings({at(2026y / 12 / 14, 9h)}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[tarnwick] log open failed: Too many levels of symbolic links (os error 40)\n");
+  EXPECT_EQ(read_file(scratch_.path() / "target"), "untouched\n");
+}
+
 // Old day files that hold far more than the export can show are read from their end only.
 TEST_F(LogFolder, ExportReadsABoundedAmountNewestFirst) {
   const std::string long_line(1000, 'o');
