@@ -21,6 +21,7 @@
 #include "base/identity.hpp"
 #include "base/log.hpp"
 #include "engine/config.hpp"
+#include "platform/blocking.hpp"
 
 namespace tarnwick::app {
 
@@ -34,6 +35,15 @@ using args::Text;
 using platform::Invocation;
 
 // Replies null when the operation worked and its text when it failed.
+template <class E>
+void settle_reply(platform::Reply& reply, const std::expected<void, E>& outcome) {
+  if (outcome) {
+    reply.resolve(nullptr);
+  } else {
+    reply.reject(outcome.error());
+  }
+}
+
 template <class E>
 void settle(Invocation& call, const std::expected<void, E>& outcome) {
   if (outcome) {
@@ -143,10 +153,18 @@ constexpr std::array kCommands{
               log::clear_logs();
               call.reply.resolve(nullptr);
             }},
-    Command{"open_log_dir", When::Now, declares<kNoArguments>,
-            [](App&, Invocation& call, const BlockingWork&) {
-              openers::open_log_dir();
-              call.reply.resolve(nullptr);
+    // Later: the opener's verdict (did xdg-open find a file manager?) takes until it ends.
+    Command{"open_log_dir", When::Later, declares<kNoArguments>,
+            [](App& app, Invocation& call, const BlockingWork&) {
+              platform::run_blocking(
+                  app.shell, "open_log_dir", [] { return openers::open_log_dir(); },
+                  [reply = std::move(call.reply)](platform::Outcome<std::expected<void, std::string>> outcome) mutable {
+                    if (!outcome) {
+                      reply.reject(std::string("the opener could not be run"));
+                    } else {
+                      settle_reply(reply, *outcome);
+                    }
+                  });
             }},
     Command{"page_error", When::Now, declares<kPageErrorArguments>,
             [](App&, Invocation& call, const BlockingWork&) {

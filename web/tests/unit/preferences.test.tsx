@@ -304,6 +304,40 @@ describe("logs", () => {
   });
 });
 
+describe("opening the logs folder", () => {
+  const DIR = "/home/u/.local/state/com.tarnwick.app/logs";
+  it.each([
+    { name: "no file manager", refusal: "noFileManager", text: tr("prefs.noFileManager", { dir: DIR }) },
+    { name: "a failed opener", refusal: "xdg-open ended with status 4", text: tr("prefs.openFolderErr", { err: "xdg-open ended with status 4" }) },
+  ])("says so when there is $name", async ({ refusal, text }) => {
+    const calls = await renderPrefs({
+      hash: "#about",
+      handlers: {
+        read_logs: () => "line",
+        log_dir: () => DIR,
+        open_log_dir: () => {
+          throw refusal;
+        },
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.logsOpenFolder"] }));
+    await tick();
+    expect(named(calls, "open_log_dir")).toHaveLength(1);
+    expect(document.querySelector("[data-open-folder-failed]")).toHaveTextContent(text);
+  });
+
+  it("says nothing when the folder opened", async () => {
+    await renderPrefs({ hash: "#about", handlers: { read_logs: () => "line", open_log_dir: () => null } });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.logsOpenFolder"] }));
+    await tick();
+    expect(document.querySelector("[data-open-folder-failed]")).toBeNull();
+  });
+});
+
 describe("about", () => {
   const version = () => document.querySelector(".pf-about__version")!.textContent;
 

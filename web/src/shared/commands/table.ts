@@ -56,7 +56,7 @@ export const COMMANDS = {
   read_logs: { replies: "now", arguments: {}, reply: text },
   log_dir: { replies: "now", arguments: {}, reply: text },
   clear_logs: { replies: "now", arguments: {}, reply: nothing },
-  open_log_dir: { replies: "now", arguments: {}, reply: nothing },
+  open_log_dir: { replies: "later", arguments: {}, reply: nothing },
   page_error: { replies: "now", arguments: { page: "text", message: "text" }, reply: nothing },
   show_popover: { replies: "now", arguments: {}, reply: nothing },
   hide_popover: { replies: "now", arguments: {}, reply: nothing },
