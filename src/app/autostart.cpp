@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "base/folders.hpp"
 #include "base/identity.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace tarnwick::app::autostart {
 
@@ -48,6 +50,31 @@ std::string exec_argument(const std::string& argument) {
     }
   }
   return out;
+}
+
+// GLib-based sessions refuse an entry whose program, the Exec line's first word as written, is not a file: so a
+// "%" (written "%%") in the program's path, or bytes that are not UTF-8 (a desktop entry is UTF-8 text), would
+// mean nothing starts at login. Such a path goes to /bin/sh instead, spelt as printf octal escapes, so the line
+// holds neither the "%" nor the bytes; the "X" keeps a final line break of the name from being cut off by $(…).
+std::string through_shell(const std::string& path) {
+  std::string escaped;
+  char code[8];
+  for (char c : path) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                      c == '.' || c == '_' || c == '-';
+    if (keep) {
+      escaped += c;
+    } else {
+      std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(c));
+      escaped += code;
+    }
+  }
+  return "/bin/sh -c " + exec_argument("p=$(printf '" + escaped + "X'); exec \"${p%X}\"");
+}
+
+std::string exec_line(const std::string& program) {
+  if (program.find('%') == std::string::npos && text::valid_utf8(program)) return exec_argument(program);
+  return through_shell(program);
 }
 
 std::string read_all(const std::filesystem::path& path) {
@@ -101,7 +128,7 @@ std::string entry_text(const std::filesystem::path& program) {
          "Type=Application\n"
          "Name=" + std::string(identity::kProductName) + "\n"
          "Comment=Beam clipboard screenshots to your SSH hosts\n"
-         "Exec=" + exec_argument(program.string()) + "\n"
+         "Exec=" + exec_line(program.string()) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
   // clang-format on

@@ -15,7 +15,8 @@ namespace tarnwick::app::autostart {
 // $XDG_CONFIG_HOME (default ~/.config) + "/autostart/com.tarnwick.app.desktop"; nothing without a home.
 std::optional<std::filesystem::path> entry_path();
 
-// The entry's text, its Exec line starting `program` (quoted as desktop entries quote arguments).
+// The entry's text, its Exec line starting `program` (quoted as desktop entries quote arguments; a path that a
+// GLib session would refuse there, one with "%" or bytes that are not UTF-8, is started through /bin/sh).
 std::string entry_text(const std::filesystem::path& program);
 
 // Writes the entry (when it is missing or says something else) or removes it. Errors are display texts.

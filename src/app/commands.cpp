@@ -21,6 +21,7 @@
 #include "base/identity.hpp"
 #include "base/log.hpp"
 #include "engine/config.hpp"
+#include "platform/blocking.hpp"
 
 namespace tarnwick::app {
 
@@ -34,6 +35,15 @@ using args::Text;
 using platform::Invocation;
 
 // Replies null when the operation worked and its text when it failed.
+template <class E>
+void settle_reply(platform::Reply& reply, const std::expected<void, E>& outcome) {
+  if (outcome) {
+    reply.resolve(nullptr);
+  } else {
+    reply.reject(outcome.error());
+  }
+}
+
 template <class E>
 void settle(Invocation& call, const std::expected<void, E>& outcome) {
   if (outcome) {
@@ -66,6 +76,19 @@ constexpr args::Signature<OptionalText> kLocaleArgument{{"locale"}};
 constexpr args::Signature<Text> kAcceleratorArgument{{"accelerator"}};
 constexpr args::Signature<Text> kTargetArgument{{"target"}};
 constexpr args::Signature<Text> kUrlArgument{{"url"}};
+constexpr args::Signature<Text, Text> kPageErrorArguments{{"page"}, {"message"}};
+
+// A page's own account of a failure, on one log line: its line breaks and other control characters become
+// blanks, so a page cannot write lines that look like the program's own, and it is cut to a sane length.
+std::string one_log_line(std::string_view text) {
+  constexpr std::size_t kLimit = 4000;
+  std::size_t end = std::min(text.size(), kLimit);
+  // Never in the middle of a character: a day file that is not UTF-8 is left out of the log export.
+  while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string line;
+  for (char c : text.substr(0, end)) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  return line;
+}
 
 // Every command the pages may call. Synchronous ones reply before they return, on the main thread; the
 // asynchronous ones (bodies.hpp) reply later from the blocking pool.
@@ -130,9 +153,25 @@ constexpr std::array kCommands{
               log::clear_logs();
               call.reply.resolve(nullptr);
             }},
-    Command{"open_log_dir", When::Now, declares<kNoArguments>,
+    // Later: the opener's verdict (did xdg-open find a file manager?) takes until it ends.
+    Command{"open_log_dir", When::Later, declares<kNoArguments>,
+            [](App& app, Invocation& call, const BlockingWork&) {
+              platform::run_blocking(
+                  app.shell, "open_log_dir", [] { return openers::open_log_dir(); },
+                  [reply = std::move(call.reply)](platform::Outcome<std::expected<void, std::string>> outcome) mutable {
+                    if (!outcome) {
+                      reply.reject(std::string("the opener could not be run"));
+                    } else {
+                      settle_reply(reply, *outcome);
+                    }
+                  });
+            }},
+    Command{"page_error", When::Now, declares<kPageErrorArguments>,
             [](App&, Invocation& call, const BlockingWork&) {
-              openers::open_log_dir();
+              auto args = args::decode(call, kPageErrorArguments);
+              if (!args) return;
+              log::write("ERROR", "page " + one_log_line(std::get<0>(*args)) +
+                                      " could not be shown: " + one_log_line(std::get<1>(*args)));
               call.reply.resolve(nullptr);
             }},
     Command{"show_popover", When::Now, declares<kNoArguments>,

@@ -4,6 +4,7 @@
 // terminal program exists.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,7 +28,14 @@ std::expected<void, std::string> open_terminal(std::string_view target);
 // Only https:// addresses are passed to xdg-open.
 void open_url(std::string_view url);
 void send_feedback();
+// What `open_log_dir` answers the page when the desktop has nothing that shows a folder (xdg-open is missing,
+// or finds no method: "no method available", its status 3).
+inline constexpr std::string_view kNoFileManager = "noFileManager";
+
 // Creates the log folder when missing and shows it in the file manager; each failed step is a WARN line.
-void open_log_dir();
+// Blocks until xdg-open has ended or `verdict` has passed (a file manager may be run in its foreground, and
+// then it has started): call it off the main thread. The error is kNoFileManager, or a text saying how
+// xdg-open failed.
+std::expected<void, std::string> open_log_dir(std::chrono::milliseconds verdict = std::chrono::seconds(10));
 
 }  // namespace tarnwick::openers

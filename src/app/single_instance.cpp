@@ -91,7 +91,13 @@ struct IncomingStarts {
 };
 
 std::string SingleInstance::socket_name(const std::filesystem::path& app_data) {
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, app_data.c_str(), -1);
+  // The folder as the file system resolves it: reached through a symbolic link (XDG_CONFIG_HOME pointing at a
+  // link to the same folder), by a relative path or with "..", it is still one folder and one config.json.
+  // The part that does not exist yet (a first start) is kept as written.
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(app_data, error), error);
+  if (error || resolved.empty()) resolved = app_data;
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, resolved.c_str(), -1);
   std::string name = "com.tarnwick.app/" + std::to_string(::getuid()) + "/" + std::string(digest).substr(0, 32);
   g_free(digest);
   return name;

@@ -121,10 +121,11 @@ std::string display(const fs::path& path) { return text::lossy(path.native()); }
 
 // The last `budget` bytes of a regular file, from the start of a line; `cut` tells whether bytes before them
 // were left out. Nothing for anything else: a folder, a pipe (opening it must not wait for a writer), a
-// device, a file that cannot be opened or read.
+// device, a file that cannot be opened or read, and a symbolic link, whatever it points to: a link named like
+// a day file (to /etc/shadow, say) would otherwise be shown in the logs sheet and go out with an export.
 std::optional<std::string> read_tail(const fs::path& path, std::size_t budget, bool& cut) {
   cut = false;
-  const io::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const io::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
   if (!file) return std::nullopt;
   const int fd = file.get();
   struct stat info {};
@@ -295,7 +296,8 @@ void write_to(const std::optional<fs::path>& folder, std::string_view level, std
   }
   // The clock is read again for the file: a line stamped just before midnight may land in the next day's file.
   const fs::path file = *folder / day_file_name(clock());
-  const io::Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // Never through a link named like the day file: the lines would be appended to whatever file it names.
+  const io::Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd) {
     report("log open failed: " + os_error_text(errno));
     return;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/desktop_session.hpp"
@@ -66,6 +67,27 @@ TEST(SingleInstanceProgram, ASecondStartShowsTheRunningProgramsPopoverAndEndsWit
   EXPECT_TRUE(first.process().running());
   EXPECT_EQ(log_count(home, "INFO", "Tarnwick 0.1.5 started"), 1u);
   EXPECT_EQ(log_count(home, "INFO", "another start handed over: showing the popover"), 2u);
+}
+
+// XDG_CONFIG_HOME reached through a symbolic link is the same settings folder: the start through the link hands
+// over too, so no two programs share one config.json and fight over the shortcut.
+TEST(SingleInstanceProgram, AStartThroughALinkedSettingsFolderHandsOver) {
+  DesktopSession desktop;
+  PrivateHome home;
+  Program first(home);
+  // The first program is up once it has logged its start line.
+  ASSERT_TRUE(eventually([&] { return log_count(home, "INFO", "Tarnwick 0.1.5 started") == 1; }, 20s))
+      << first.output();
+  const std::filesystem::path link = home.root() / "config-link";
+  std::filesystem::create_directory_symlink(home.root() / "config", link);
+
+  Program second(home, {{"XDG_CONFIG_HOME", link.string()}});
+  EXPECT_EQ(second.process().wait(20s), 0) << second.output();
+  EXPECT_THAT(second.output(), ::testing::HasSubstr("Tarnwick is already running"));
+  EXPECT_TRUE(eventually(popover_shown, 20s)) << home.log_text();
+  EXPECT_TRUE(first.process().running());
+  EXPECT_EQ(log_count(home, "INFO", "Tarnwick 0.1.5 started"), 1u);
+  EXPECT_EQ(log_count(home, "INFO", "another start handed over: showing the popover"), 1u);
 }
 
 }  // namespace

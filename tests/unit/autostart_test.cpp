@@ -4,9 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "app/commands.hpp"
+#include "engine/services/process.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
@@ -74,8 +79,37 @@ TEST_F(Autostart, LaunchIsOnUnlessTheDocumentTurnsItOff) {
 }
 
 TEST_F(Autostart, AProgramPathWithBlanksAndQuotesIsQuotedAsDesktopEntriesQuote) {
-  std::string text = autostart::entry_text("/home/a b/it's \"100%\" $HOME\\tarnwick");
-  EXPECT_THAT(text, ::testing::HasSubstr("\nExec=\"/home/a b/it's \\\\\"100%%\\\\\" \\\\$HOME\\\\\\\\tarnwick\"\n"));
+  std::string text = autostart::entry_text("/home/a b/it's \"100\" $HOME\\tarnwick");
+  EXPECT_THAT(text, ::testing::HasSubstr("\nExec=\"/home/a b/it's \\\\\"100\\\\\" \\\\$HOME\\\\\\\\tarnwick\"\n"));
+  EXPECT_THAT(autostart::entry_text("/usr/bin/tarnwick"), ::testing::HasSubstr("\nExec=/usr/bin/tarnwick\n"));
+}
+
+// What a GLib session does at login, for every kind of path the file system allows: `gio launch` on the entry
+// starts the program at that path. A stand-in program records the path it was started as.
+TEST_F(Autostart, GioLaunchStartsTheProgramAtAnyPath) {
+  const fs::path record = scratch / "started";
+  for (const std::string folder :
+       {"plain", "a b", "100%", "it's \"quoted\" $HOME `x` \\ %f %%", "caf\xc3\xa9 \xff\xfe", "line\nbreak\n"}) {
+    SCOPED_TRACE(folder);
+    const fs::path started_program = scratch / "programs" / folder / "tarnwick";
+    fs::create_directories(started_program.parent_path());
+    {
+      std::ofstream script(started_program);
+      script << "#!/bin/sh\nprintf '%s' \"$0\" > '" << record.string() << ".tmp' && mv '" << record.string()
+             << ".tmp' '" << record.string() << "'\n";
+    }
+    fs::permissions(started_program, fs::perms::owner_all);
+    fs::remove(record);
+    const fs::path entry_file = scratch / "entry.desktop";
+    std::ofstream(entry_file, std::ios::trunc) << autostart::entry_text(started_program);
+    std::vector<std::string> args{"launch", entry_file.string()};
+    auto ran = services::process::run("gio", args);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->exit.code, 0) << ran->err;
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), started_program.string());
+  }
 }
 
 TEST_F(Autostart, AnEntryThatCannotBeWrittenIsAWarning) {

@@ -19,6 +19,7 @@
 #include "engine/config.hpp"
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
 
 namespace tarnwick::app {
@@ -234,6 +235,25 @@ TEST_F(Commands, UnknownAndMisspeltNamesAreDeclinedAndNothingRuns) {
   shell.join_jobs();
   EXPECT_EQ(fakes.calls, 0);
   EXPECT_EQ(shell.pending(), 0u);
+}
+
+// A page's render failure reaches the log on one line of its own: the page's line breaks cannot start lines that
+// read as the program's, and a long account is cut whole characters short of a bound.
+TEST_F(Commands, APagesRenderFailureIsOneErrorLine) {
+  testing::LogTail log;
+  // The bound (4000 bytes) falls inside the first "é".
+  const std::string long_message = std::string(3999, 'x') + "\u00e9\u00e9";
+  ASSERT_TRUE(
+      call("page_error", {{"page", "popover"}, {"message", "TypeError: bad\n2026-12-14 09:00:00.000 INFO  forged"}}));
+  EXPECT_EQ(reply(), std::make_pair(true, std::string("null")));
+  ASSERT_TRUE(call("page_error", {{"page", "hud"}, {"message", long_message}}));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, "ERROR");
+  EXPECT_EQ(lines[0].message, "page popover could not be shown: TypeError: bad 2026-12-14 09:00:00.000 INFO  forged");
+  EXPECT_EQ(lines[1].message, "page hud could not be shown: " + long_message.substr(0, 3999));
+  ASSERT_TRUE(call("page_error", {{"page", "hud"}}));
+  EXPECT_FALSE(reply().first) << "a call without its message is refused";
 }
 
 TEST_F(Commands, VersionComesFromTheIdentityAndExtraKeysAreIgnored) {

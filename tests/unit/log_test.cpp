@@ -344,6 +344,27 @@ TEST_F(LogFolder, ExportSkipsWhatIsNoReadableFile) {
   EXPECT_EQ(read_logs(), header() + "a\nb\n");
 }
 
+// A link named like a day file is never followed, whatever it points to: a secret file outside the folder, or
+// a log file of the folder itself.
+TEST_F(LogFolder, ExportReadsNoLinkNamedLikeALogFile) {
+  scratch_.write("secret", "root:$y$secret-hash:19000:0:99999:7:::\n");
+  put_log("tarnwick-2026-12-13.log", "a\n");
+  fs::create_symlink(scratch_.path() / "secret", logs() / "tarnwick-2026-12-14.log");
+  fs::create_symlink("tarnwick-2026-12-13.log", logs() / "tarnwick-2026-12-15.log");
+  EXPECT_EQ(read_logs(), header() + "a\n");
+}
+
+TEST_F(LogFiles, AppendsNothingThroughALinkNamedLikeTheDayFile) {
+  fs::create_directories(folder());
+  scratch_.write("target", "untouched\n");
+  fs::create_symlink(scratch_.path() / "target", folder() / "tarnwick-2026-12-14.log");
+  ::testing::internal::CaptureStderr();
+  write_to(folder(), "INFO", "line", readings({at(2026y / 12 / 14, 9h)}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[tarnwick] log open failed: Too many levels of symbolic links (os error 40)\n");
+  EXPECT_EQ(read_file(scratch_.path() / "target"), "untouched\n");
+}
+
 // Old day files that hold far more than the export can show are read from their end only.
 TEST_F(LogFolder, ExportReadsABoundedAmountNewestFirst) {
   const std::string long_line(1000, 'o');
@@ -380,21 +401,44 @@ TEST_F(LogFolder, ClearWithoutAFolderStillLogs) {
 // The opener is looked up on PATH; a stand-in records its arguments.
 TEST_F(LogFolder, OpenCreatesTheFolderAndStartsTheOpener) {
   const fs::path record = scratch_ / "opened";
-  scratch_.write_script("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + ".tmp'\nmv '" +
-                                            record.string() + ".tmp' '" + record.string() + "'\n");
+  scratch_.write_script("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + "'\n");
   ScopedEnv path{"PATH", (scratch_ / "bin").string() + ":/usr/bin:/bin"};
-  tarnwick::openers::open_log_dir();
+  EXPECT_TRUE(tarnwick::openers::open_log_dir());
   EXPECT_TRUE(fs::is_directory(logs()));
-  // Not waited for: give the opener a moment to run.
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(read_file(record), logs().string() + "|");
   EXPECT_TRUE(tail_->lines().empty());
+}
+
+// xdg-open says that it failed only on standard error and in its status: the page hears it as a reason.
+TEST_F(LogFolder, AnOpenerThatFailsIsAReasonForThePage) {
+  struct Case {
+    int status;
+    std::string reason;
+  };
+  for (const Case& c : {Case{3, "noFileManager"}, Case{4, "xdg-open ended with status 4"}}) {
+    SCOPED_TRACE(c.status);
+    scratch_.write_script("bin/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                          "exit " +
+                                              std::to_string(c.status) + "\n");
+    ScopedEnv path{"PATH", (scratch_ / "bin").string() + ":/usr/bin:/bin"};
+    EXPECT_EQ(tarnwick::openers::open_log_dir(), std::unexpected(c.reason));
+    EXPECT_TRUE(tail_->has("WARN", "reveal log dir failed: xdg-open ended with status " + std::to_string(c.status)));
+  }
+}
+
+// A file manager that xdg-open runs in its foreground has started: the verdict does not wait for it to close.
+TEST_F(LogFolder, AnOpenerStillRunningAtTheVerdictHasStarted) {
+  const fs::path gone = scratch_ / "gone";
+  scratch_.write_script("bin/xdg-open", "#!/bin/sh\nsleep 2\n: > '" + gone.string() + "'\n");
+  ScopedEnv path{"PATH", (scratch_ / "bin").string() + ":/usr/bin:/bin"};
+  EXPECT_TRUE(tarnwick::openers::open_log_dir(100ms));
+  EXPECT_FALSE(fs::exists(gone));
 }
 
 TEST_F(LogFolder, OpenReportsEachFailedStepAndGoesOn) {
   scratch_.write("state/com.tarnwick.app", "a file where the folder should be");
   ScopedEnv path{"PATH", (scratch_ / "no-bin").string()};
-  tarnwick::openers::open_log_dir();
+  EXPECT_EQ(tarnwick::openers::open_log_dir(), std::unexpected(std::string(tarnwick::openers::kNoFileManager)));
   EXPECT_TRUE(tail_->has("WARN", "create log dir failed: Not a directory (os error 20)"));
   EXPECT_TRUE(tail_->has("WARN", "reveal log dir failed: No such file or directory (os error 2)"));
 }

@@ -53,6 +53,24 @@ TEST_F(SingleInstanceTest, AnotherSettingsFolderIsAnotherProgram) {
   EXPECT_NE(SingleInstance::socket_name(settings_), SingleInstance::socket_name(scratch_.path() / "elsewhere"));
 }
 
+// One folder, one program, however the path to it is written: through a link to the configuration folder (the
+// settings folder not created yet, as at a first start), or with "..".
+TEST_F(SingleInstanceTest, TheSameFolderReachedThroughALinkIsTheSameProgram) {
+  std::filesystem::create_directories(scratch_.path() / "real");
+  std::filesystem::create_directory_symlink(scratch_.path() / "real", scratch_.path() / "link");
+  const auto name = SingleInstance::socket_name(scratch_.path() / "real" / "com.tarnwick.app");
+  EXPECT_EQ(SingleInstance::socket_name(scratch_.path() / "link" / "com.tarnwick.app"), name);
+  EXPECT_EQ(SingleInstance::socket_name(scratch_.path() / "link" / ".." / "real" / "com.tarnwick.app"), name);
+
+  SingleInstance first = SingleInstance::claim(scratch_.path() / "real" / "com.tarnwick.app");
+  ASSERT_FALSE(first.handed_over());
+  first.serve([] {});
+  auto second = std::async(std::launch::async, [&] {
+    return SingleInstance::claim(scratch_.path() / "link" / "com.tarnwick.app").handed_over();
+  });
+  EXPECT_TRUE(pump_until_ready(second));
+}
+
 TEST_F(SingleInstanceTest, TheNameIsFreeAgainOnceTheFirstHasGone) {
   {
     SingleInstance first = SingleInstance::claim(settings_);

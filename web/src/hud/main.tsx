@@ -5,6 +5,7 @@ import { applyLanguage } from "../shared/i18n";
 import { installTheme } from "../shared/theme";
 import "../shared/styles/panel-page.css";
 import "./hud.css";
+import { RenderGuard } from "../shared/RenderGuard";
 import { HudApp } from "./HudApp";
 
 // The HUD never boots against the native side and never saves: it follows the other pages' theme and language
@@ -20,5 +21,11 @@ try {
 const root = document.getElementById("root");
 if (root) {
   const hud = createRoot(root);
-  flushSync(() => hud.render(<HudApp />));
+  flushSync(() =>
+    hud.render(
+      <RenderGuard page="hud">
+        <HudApp />
+      </RenderGuard>,
+    ),
+  );
 }

@@ -11,6 +11,8 @@ import "./popover.css";
 import { FirstRun } from "./firstRun";
 import { focusPrimary, openPreferences } from "./focus";
 import { PopoverView } from "./PopoverView";
+import { RenderGuard } from "../shared/RenderGuard";
+import { syncPopoverHeight } from "./syncHeight";
 
 const BEAK = { style: "notch", size: 8, offset: 31 } as const;
 
@@ -19,18 +21,20 @@ function PopoverPage({ firstRun }: { firstRun: boolean }) {
   const [setup, setSetup] = useState(firstRun);
   return (
     <div className="tw-wrap">
-      {setup ? (
-        <FirstRun
-          beak={BEAK}
-          emptyConfig={DemoBackend.sshConfig.length === 0}
-          onDone={() => {
-            ConfigStore.save({ ...ConfigStore.load(), setupComplete: true });
-            setSetup(false);
-          }}
-        />
-      ) : (
-        <PopoverView />
-      )}
+      <RenderGuard page="popover" onFailureShown={syncPopoverHeight}>
+        {setup ? (
+          <FirstRun
+            beak={BEAK}
+            emptyConfig={DemoBackend.sshConfig.length === 0}
+            onDone={() => {
+              ConfigStore.save({ ...ConfigStore.load(), setupComplete: true });
+              setSetup(false);
+            }}
+          />
+        ) : (
+          <PopoverView />
+        )}
+      </RenderGuard>
     </div>
   );
 }

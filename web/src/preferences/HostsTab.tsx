@@ -391,6 +391,9 @@ export function HostsTab(props: HostsTabProps) {
                         ariaLabel={t("field.remoteFolder")}
                         focusRound={props.focusFolder?.id === host.id ? props.focusFolder.round : 0}
                         onCommit={(folder) => props.setFolder(host.id, folder)}
+                        onRestore={(folder) =>
+                          folder !== defaultFolder ? props.setFolder(host.id, folder) : props.clearFolder(host.id)
+                        }
                       />
                     </div>
                     <div className="pf-dline">

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "../kit";
-import { clearLogs, mode, openLogDir, readLogs } from "../shared/commands";
+import { clearLogs, logDir, mode, openLogDir, readLogs } from "../shared/commands";
 import { Icon } from "../shared/icons";
 import { useCopyMark } from "./clipboard";
 import { Sheet } from "./layout";
@@ -10,6 +10,8 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
   const t = window.t;
   const [text, setText] = useState(() => t("prefs.logsLoading"));
   const [copied, copy] = useCopyMark<true>(1400);
+  // Why "Open folder" showed nothing, when it failed.
+  const [openFailed, setOpenFailed] = useState<string | null>(null);
   const live = useRef(true);
 
   const load = useCallback(async () => {
@@ -51,6 +53,22 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
     await load();
   };
 
+  const openFolder = async () => {
+    setOpenFailed(null);
+    try {
+      await openLogDir();
+    } catch (error) {
+      let message: string;
+      if (error === "noFileManager") {
+        const dir = await logDir().catch(() => "");
+        message = window.t("prefs.noFileManager", { dir });
+      } else {
+        message = window.t("prefs.openFolderErr", { err: String(error) });
+      }
+      if (live.current) setOpenFailed(message);
+    }
+  };
+
   const footer = (
     <>
       <Button variant="ghost" size="sm" onClick={() => void clear()}>
@@ -60,9 +78,7 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
         variant="secondary"
         size="sm"
         icon={<Icon name="folder" size={12} />}
-        onClick={() => {
-          openLogDir();
-        }}
+        onClick={() => void openFolder()}
       >
         {t("prefs.logsOpenFolder")}
       </Button>
@@ -82,6 +98,11 @@ export function LogsSheet({ onClose }: { onClose: () => void }) {
       <pre ref={pre} className="pf-logs" data-logs="">
         {text}
       </pre>
+      {openFailed !== null && (
+        <p role="alert" data-open-folder-failed="" className="pf-sheet__text tw-fg-danger">
+          {openFailed}
+        </p>
+      )}
     </Sheet>
   );
 }

@@ -14,6 +14,7 @@ import { GeneralTab, type SetSetting } from "./GeneralTab";
 import { sameKeys, sendHotkey } from "./hotkey";
 import { HotkeyTab, type HotkeyRefusal } from "./HotkeyTab";
 import {
+  addedHosts,
   CHECK_LIMIT,
   runLimited,
   withFolder,
@@ -142,7 +143,10 @@ export function PreferencesApp() {
   );
 
   const checkAll = useCallback(() => {
-    const ids = docNow.current.addedIds.filter((id) => testsNow.current[id] !== "testing");
+    // Only ids with a host: an id whose host is gone has nothing to test, and a stored list may hold thousands.
+    const ids = addedHosts(docNow.current.addedIds, poolOf(docNow.current))
+      .map((h) => h.id)
+      .filter((id) => testsNow.current[id] !== "testing");
     void runLimited(ids, CHECK_LIMIT, async (id) => {
       // Its own Test button may have started it while it waited for its turn.
       if (testsNow.current[id] !== "testing") await runTest(id);

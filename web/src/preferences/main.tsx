@@ -6,6 +6,7 @@ import { applyLanguage } from "../shared/i18n";
 import { applyTheme, installTheme } from "../shared/theme";
 import "../shared/styles/window-page.css";
 import "./preferences.css";
+import { RenderGuard } from "../shared/RenderGuard";
 import { PreferencesApp } from "./PreferencesApp";
 
 async function start(): Promise<void> {
@@ -18,7 +19,11 @@ async function start(): Promise<void> {
   }
   const root = document.getElementById("root");
   if (!root) return;
-  createRoot(root).render(<PreferencesApp />);
+  createRoot(root).render(
+    <RenderGuard page="preferences">
+      <PreferencesApp />
+    </RenderGuard>,
+  );
   // The shell keeps the window hidden until the first frame with content has been painted.
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {

@@ -106,15 +106,138 @@ function copy<T>(value: T): T {
   return value;
 }
 
+// --- The one reader of a stored document. config.json can come from a hand edit, another version or a damaged
+// disk, and the pages render straight from what this returns, so every key is checked against the document's
+// definition: a key of the wrong type or shape takes its default, a list keeps its well-formed elements, and
+// every valid key stays as stored. Keys this version does not know are kept for the version that wrote them.
+
+const isText = (value: unknown): value is string => typeof value === "string";
+const flag = (value: unknown): value is boolean => typeof value === "boolean";
+const time = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+
+/** The most history entries the document holds. */
+export const HISTORY_LIMIT = 24;
+// Four modifiers and one key; a longer list is no shortcut.
+const HOTKEY_LIMIT = 5;
+const APPEARANCES = ["system", "light", "dark"];
+// The language codes of the dictionaries (kept here: the dictionaries themselves read this module).
+const LOCALES = ["system", "en", "fr", "ja", "es", "de", "zh", "pt", "ko"];
+
 /**
- * The defaults overlaid by a stored document: shallow at the top level, one level deep for `settings`.
- * Anything that is not an object gives the defaults, so every reader can rely on `settings` being there.
+ * The own keys of a stored object with their values. Objects are only ever built from these with
+ * Object.fromEntries, which defines each key as it is: a stored "__proto__" stays a plain key, where an
+ * assignment would replace the object's prototype.
  */
-export function mergeDocument(stored: unknown): ConfigDocument {
+function entries(value: Record<string, unknown>): [string, unknown][] {
+  return Object.keys(value).map((key) => [key, value[key]]);
+}
+
+/** A map of the stored object's entries that pass `keep`, defined as plain keys. */
+function checkedMap<T>(value: unknown, keep: (entry: unknown) => T | null): Record<string, T> | null {
+  if (!isObject(value)) return null;
+  const out: [string, T][] = [];
+  for (const [key, entry] of entries(value)) {
+    const checked = keep(entry);
+    if (checked !== null) out.push([key, checked]);
+  }
+  return Object.fromEntries(out);
+}
+
+function checkedList<T>(value: unknown, keep: (entry: unknown) => T | null, limit = Infinity): T[] | null {
+  if (!Array.isArray(value)) return null;
+  const out: T[] = [];
+  for (const entry of value) {
+    if (out.length >= limit) break;
+    const checked = keep(entry);
+    if (checked !== null) out.push(checked);
+  }
+  return out;
+}
+
+function hostRecord(value: unknown): HostRecord | null {
+  if (!isObject(value)) return null;
+  const { id, name, user, address, online, folder } = value;
+  if (!isText(id) || id === "" || !isText(user) || !isText(address)) return null;
+  const record: HostRecord = {
+    id,
+    name: isText(name) && name !== "" ? name : id,
+    user,
+    address,
+    online: flag(online) ? online : true,
+    manual: true,
+  };
+  if (isText(folder)) record.folder = folder;
+  return record;
+}
+
+function historyEntry(value: unknown): HistoryEntry | null {
+  if (!isObject(value)) return null;
+  const { id, hostId, hostName, path, at, thumb } = value;
+  if (!isText(id) || !isText(path) || !time(at)) return null;
+  return {
+    id,
+    hostId: isText(hostId) ? hostId : "",
+    hostName: isText(hostName) ? hostName : "",
+    path,
+    at,
+    thumb: isText(thumb) ? thumb : null,
+  };
+}
+
+function reachEntry(value: unknown): ReachEntry | null {
+  if (!isObject(value) || !flag(value.ok) || !time(value.at)) return null;
+  return { ok: value.ok, at: value.at };
+}
+
+function hotkeyList(value: unknown): string[] | null {
+  if (!Array.isArray(value) || value.length === 0 || value.length > HOTKEY_LIMIT) return null;
+  return value.every((key) => isText(key) && key !== "") ? [...(value as string[])] : null;
+}
+
+function checkedSettings(value: unknown, base: Settings): Settings {
+  if (!isObject(value)) return base;
+  const kept = entries(value).filter(([key, stored]) => {
+    // A setting of another version is kept as it is.
+    if (!Object.prototype.hasOwnProperty.call(base, key)) return true;
+    if (key === "locale") return isText(stored) && LOCALES.includes(stored);
+    if (key === "appearance") return isText(stored) && APPEARANCES.includes(stored);
+    return typeof stored === typeof (base as unknown as Record<string, unknown>)[key];
+  });
+  return Object.fromEntries([...entries(base as unknown as Record<string, unknown>), ...kept]) as unknown as Settings;
+}
+
+/** The document's defaults for this mode: app mode starts with no host and no history, demo mode with its own. */
+function defaultsForMode(): ConfigDocument {
   const base = copy(DEFAULTS);
+  return mode() === "app" ? { ...base, addedIds: [], defaultId: null, recent: [] } : base;
+}
+
+/**
+ * The stored document checked against its definition, as every page reads it: each known key of the right
+ * type and shape as stored (lists without their malformed elements, the history cut to its limit), each
+ * other known key at its default, unknown keys kept. Anything that is not an object gives the defaults.
+ */
+export function readDocument(stored: unknown): ConfigDocument {
+  const base = defaultsForMode();
   if (!isObject(stored)) return base;
-  const storedSettings = isObject(stored.settings) ? stored.settings : {};
-  return { ...base, ...stored, settings: { ...base.settings, ...storedSettings } } as ConfigDocument;
+  // Keys of another version, kept as they are.
+  const unknown = entries(stored).filter(
+    ([key]) => !Object.prototype.hasOwnProperty.call(DEFAULTS, key) && key !== "reach" && key !== "setupComplete",
+  );
+  const doc: ConfigDocument = {
+    ...(Object.fromEntries(unknown) as Partial<ConfigDocument>),
+    addedIds: checkedList(stored.addedIds, (id) => (isText(id) ? id : null)) ?? base.addedIds,
+    defaultId: stored.defaultId === null || isText(stored.defaultId) ? (stored.defaultId as string | null) : base.defaultId,
+    manualHosts: checkedList(stored.manualHosts, hostRecord) ?? base.manualHosts,
+    folders: checkedMap(stored.folders, (folder) => (isText(folder) ? folder : null)) ?? base.folders,
+    recent: checkedList(stored.recent, historyEntry, HISTORY_LIMIT) ?? base.recent,
+    settings: checkedSettings(stored.settings, base.settings),
+    hotkey: hotkeyList(stored.hotkey) ?? base.hotkey,
+  };
+  const reach = checkedMap(stored.reach, reachEntry);
+  if (reach !== null) doc.reach = reach;
+  if (flag(stored.setupComplete)) doc.setupComplete = stored.setupComplete;
+  return doc;
 }
 
 // The text of the last document this page stored, kept while local storage refuses it (full, read-only) or
@@ -159,12 +282,12 @@ let parsed: { text: string; doc: ConfigDocument } | null = null;
 function load(): ConfigDocument {
   try {
     const text = storedText();
-    if (!text) return copy(DEFAULTS);
-    if (parsed === null || parsed.text !== text) parsed = { text, doc: mergeDocument(JSON.parse(text)) };
+    if (!text) return defaultsForMode();
+    if (parsed === null || parsed.text !== text) parsed = { text, doc: readDocument(JSON.parse(text)) };
     // Callers may change what they get; the kept document must stay as parsed.
     return copy(parsed.doc);
   } catch {
-    return copy(DEFAULTS);
+    return defaultsForMode();
   }
 }
 
@@ -180,7 +303,7 @@ function save(doc: ConfigDocument): void {
 /** Tells this page's listeners about a new document; they always get a complete one. */
 export function publish(doc: unknown): void {
   try {
-    window.dispatchEvent(new CustomEvent(CONFIG_EVENT, { detail: mergeDocument(doc) }));
+    window.dispatchEvent(new CustomEvent(CONFIG_EVENT, { detail: readDocument(doc) }));
   } catch {
     // A listener's failure must not undo the save.
   }

@@ -5,7 +5,7 @@ import {
   canonicalJson,
   CONFIG_EVENT_NAME,
   ConfigStore,
-  mergeDocument,
+  readDocument,
   releaseHeld,
   type ConfigChange,
   type ConfigDocument,
@@ -16,7 +16,7 @@ export function useConfig(): [ConfigDocument, (change: ConfigChange) => void] {
   const [doc, setDoc] = useState<ConfigDocument>(() => ConfigStore.load());
 
   useEffect(() => {
-    const onConfig = (event: Event) => setDoc(mergeDocument((event as CustomEvent).detail));
+    const onConfig = (event: Event) => setDoc(readDocument((event as CustomEvent).detail));
     const onStorage = (event: StorageEvent) => {
       if (event.key !== ConfigStore.KEY) return;
       // Another page's write went through, so local storage holds the newest document again.

@@ -473,6 +473,42 @@ describe("app mode", () => {
     }
   });
 
+  it("gives up a refused folder when the field is left, so the folder it shows is the one the next beam uses", async () => {
+    const native = nativeWith({ ...BASE_DOC }, {
+      clipboard_image: () => ({ present: true, width: 4, height: 2, thumb: null }),
+      beam: ({ folder }) => ({ path: `${folder}/tarnwick-1.png`, sentence: `${folder}/tarnwick-1.png`, preview: null }),
+    });
+    const context = await newContext();
+    try {
+      await withNative(context, native);
+      const watched = await open(context);
+      const { page } = watched;
+      const field = page.getByRole("textbox", { name: T["prefs.defaultFolder"] });
+      await field.click();
+      await field.selectText();
+      // Typed key by key: "/tmp/nu" passes the check on the way to the blank that fails it.
+      await field.pressSequentially("/tmp/nu beams/");
+      await page.getByText(T["ob.noSpaces"]).waitFor();
+      await field.blur();
+      await page.getByText(tr("prefs.folderKept", { typed: "/tmp/nu beams/", folder: "/tmp/tarnwick" })).waitFor();
+      expect(await field.inputValue()).toBe("/tmp/tarnwick");
+      const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), KEY);
+      expect(stored.settings.folder).toBe("/tmp/tarnwick");
+      expect((native.config?.settings as Record<string, unknown>).folder).toBe("/tmp/tarnwick");
+
+      // The popover, in the same web context, beams right after.
+      const popover = await context.newPage();
+      await popover.goto(`${server.origin}/index.html`);
+      const beam = popover.getByRole("button", { name: T["pop.beam"] });
+      await expect.poll(() => beam.isEnabled()).toBe(true);
+      await beam.click();
+      await expect.poll(() => callsOf(native, "beam")).toEqual([{ alias: "prod", folder: "/tmp/tarnwick", hud: false }]);
+      await expectClean(watched);
+    } finally {
+      await context.close();
+    }
+  });
+
   it("checks for an update and installs it", async () => {
     const native = nativeWith(BASE_DOC, {
       update_available: () => ({ available: true, version: "0.1.6" }),

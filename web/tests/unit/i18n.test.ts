@@ -165,6 +165,13 @@ describe("dictionaries", () => {
     "hotkey.refusedKey",
     "prefs.noTerminal",
     "prefs.hotkeyNoneInForce",
+    // A page that failed to render says so; the logs folder could not be shown, and why.
+    "page.renderFailed",
+    "page.renderFailedHint",
+    "prefs.noFileManager",
+    "prefs.openFolderErr",
+    // a refused folder left in its field: the folder that stays
+    "prefs.folderKept",
     "err.local.title",
     "err.local.detail",
     "err.local.hint",

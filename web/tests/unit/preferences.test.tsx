@@ -304,6 +304,40 @@ describe("logs", () => {
   });
 });
 
+describe("opening the logs folder", () => {
+  const DIR = "/home/u/.local/state/com.tarnwick.app/logs";
+  it.each([
+    { name: "no file manager", refusal: "noFileManager", text: tr("prefs.noFileManager", { dir: DIR }) },
+    { name: "a failed opener", refusal: "xdg-open ended with status 4", text: tr("prefs.openFolderErr", { err: "xdg-open ended with status 4" }) },
+  ])("says so when there is $name", async ({ refusal, text }) => {
+    const calls = await renderPrefs({
+      hash: "#about",
+      handlers: {
+        read_logs: () => "line",
+        log_dir: () => DIR,
+        open_log_dir: () => {
+          throw refusal;
+        },
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.logsOpenFolder"] }));
+    await tick();
+    expect(named(calls, "open_log_dir")).toHaveLength(1);
+    expect(document.querySelector("[data-open-folder-failed]")).toHaveTextContent(text);
+  });
+
+  it("says nothing when the folder opened", async () => {
+    await renderPrefs({ hash: "#about", handlers: { read_logs: () => "line", open_log_dir: () => null } });
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.diagnosticLogs"] }));
+    await tick();
+    fireEvent.click(screen.getByRole("button", { name: T["prefs.logsOpenFolder"] }));
+    await tick();
+    expect(document.querySelector("[data-open-folder-failed]")).toBeNull();
+  });
+});
+
 describe("about", () => {
   const version = () => document.querySelector(".pf-about__version")!.textContent;
 
@@ -575,15 +609,43 @@ describe("the add-host sheet's test", () => {
 describe("folder fields", () => {
   const BAD = "/srv/my shots";
 
-  it("General's default folder shows the reason and keeps the last good folder", async () => {
+  it("General's default folder shows the reason, stores the folder it was entered with, and shows it on leaving", async () => {
     await renderPrefs({ demo: true });
     const field = screen.getByRole("textbox", { name: T["prefs.defaultFolder"] });
+    fireEvent.focus(field);
     fireEvent.change(field, { target: { value: "/srv/my" } });
+    expect(stored().settings.folder).toBe("/srv/my");
     fireEvent.change(field, { target: { value: BAD } });
     expect(field).toHaveValue(BAD);
     expect(field).toHaveAttribute("aria-invalid", "true");
     expect(screen.getByText(T["ob.noSpaces"])).toBeInTheDocument();
-    expect(stored().settings.folder).toBe("/srv/my");
+    // Never "/srv/my", a prefix the user only passed through.
+    expect(stored().settings.folder).toBe("/tmp/tarnwick");
+    fireEvent.blur(field);
+    expect(field).toHaveValue("/tmp/tarnwick");
+    expect(screen.getByText(tr("prefs.folderKept", { typed: BAD, folder: "/tmp/tarnwick" }))).toBeInTheDocument();
+    expect(stored().settings.folder).toBe("/tmp/tarnwick");
+  });
+
+  it.each([
+    ["Escape", (field: HTMLElement) => fireEvent.keyDown(field, { key: "Escape" })],
+    ["the focus going", (field: HTMLElement) => fireEvent.blur(field)],
+  ])("the drawer's refused folder is given up on %s, and the host's own folder stays", async (_how, leave) => {
+    await renderPrefs({ hash: "#hosts", demo: true, doc: { folders: { prod: "/srv/own" } } });
+    fireEvent.click(screen.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }));
+    const row = within(document.querySelector<HTMLElement>("[data-host=prod]")!);
+    const field = row.getByRole("textbox", { name: T["field.remoteFolder"] });
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: "/srv/o" } });
+    fireEvent.change(field, { target: { value: "/srv/o'k" } });
+    expect(stored().folders).toEqual({ prod: "/srv/own" });
+    leave(field);
+    expect(field).toHaveValue("/srv/own");
+    expect(row.getByText(tr("prefs.folderKept", { typed: "/srv/o'k", folder: "/srv/own" }))).toBeInTheDocument();
+    // Typing again clears the note.
+    fireEvent.change(field, { target: { value: "/srv/new" } });
+    expect(row.queryByText(tr("prefs.folderKept", { typed: "/srv/o'k", folder: "/srv/own" }))).toBeNull();
+    expect(stored().folders).toEqual({ prod: "/srv/new" });
   });
 
   it("the drawer's folder is never stored in a form the native side refuses", async () => {

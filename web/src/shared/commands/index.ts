@@ -44,7 +44,8 @@ export const configNotice = () => call("config_notice", {});
 export const readLogs = () => call("read_logs", {});
 export const logDir = () => call("log_dir", {});
 export const clearLogs = () => call("clear_logs", {});
-export const openLogDir = () => tell(call("open_log_dir", {}));
+export const openLogDir = () => call("open_log_dir", {});
+export const pageError = (page: string, message: string) => tell(call("page_error", { page, message }));
 
 // --- windows, tray and shortcut
 export const showPopover = () => tell(call("show_popover", {}));

@@ -244,6 +244,11 @@ export const de: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "„{key}“ kann kein globales Tastenkürzel sein. Versuche eine andere Taste.",
   "prefs.noTerminal": "Kein Terminalprogramm gefunden. Installiere eines (zum Beispiel xterm) oder setze $TERMINAL.",
+  "page.renderFailed": "Diese Seite konnte nicht angezeigt werden.",
+  "page.renderFailedHint": "Die Einzelheiten stehen im Protokoll des Programms (Einstellungen → Über → Diagnoseprotokolle).",
+  "prefs.noFileManager": "Kein Dateimanager zum Öffnen des Ordners gefunden. Die Protokolle liegen in {dir}.",
+  "prefs.openFolderErr": "Der Ordner konnte nicht geöffnet werden: {err}",
+  "prefs.folderKept": "„{typed}“ ist nicht verwendbar, daher bleibt der Ordner {folder}.",
   "prefs.hotkeyNoneInForce": "Keines: Ein anderes Programm belegt auch das Standardkürzel.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Fehler auf diesem Computer.",

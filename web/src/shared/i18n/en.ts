@@ -243,6 +243,11 @@ export const en = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "“{key}” can’t be a global shortcut. Try another key.",
   "prefs.noTerminal": "No terminal program found. Install one (xterm, for example) or set $TERMINAL.",
+  "page.renderFailed": "This page could not be shown.",
+  "page.renderFailedHint": "The details were written to the program’s log (Preferences → About → Diagnostic logs).",
+  "prefs.noFileManager": "No file manager was found to open the folder. The logs are in {dir}.",
+  "prefs.openFolderErr": "Couldn’t open the folder: {err}",
+  "prefs.folderKept": "“{typed}” can’t be used, so the folder stays {folder}.",
   "prefs.hotkeyNoneInForce": "None: another program holds the default shortcut too.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Problem on this computer.",

@@ -244,6 +244,11 @@ export const es: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "«{key}» no puede ser un atajo global. Prueba otra tecla.",
   "prefs.noTerminal": "No se encontró ningún programa de terminal. Instala uno (por ejemplo, xterm) o define $TERMINAL.",
+  "page.renderFailed": "No se pudo mostrar esta página.",
+  "page.renderFailedHint": "Los detalles se escribieron en el registro del programa (Preferencias → Acerca de → Registros de diagnóstico).",
+  "prefs.noFileManager": "No se encontró ningún gestor de archivos para abrir la carpeta. Los registros están en {dir}.",
+  "prefs.openFolderErr": "No se pudo abrir la carpeta: {err}",
+  "prefs.folderKept": "No se puede usar «{typed}», así que la carpeta sigue siendo {folder}.",
   "prefs.hotkeyNoneInForce": "Ninguno: otro programa también ocupa el atajo predeterminado.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Error en este equipo.",

@@ -244,6 +244,11 @@ export const fr: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "« {key} » ne peut pas servir de raccourci global. Essayez une autre touche.",
   "prefs.noTerminal": "Aucun programme de terminal trouvé. Installez-en un (xterm, par exemple) ou définissez $TERMINAL.",
+  "page.renderFailed": "Cette page n’a pas pu être affichée.",
+  "page.renderFailedHint": "Les détails ont été écrits dans le journal du programme (Préférences → À propos → Journaux de diagnostic).",
+  "prefs.noFileManager": "Aucun gestionnaire de fichiers trouvé pour ouvrir le dossier. Les journaux sont dans {dir}.",
+  "prefs.openFolderErr": "Impossible d’ouvrir le dossier : {err}",
+  "prefs.folderKept": "« {typed} » ne peut pas être utilisé : le dossier reste {folder}.",
   "prefs.hotkeyNoneInForce": "Aucun : un autre programme occupe aussi le raccourci par défaut.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Problème sur cet ordinateur.",

@@ -2,7 +2,7 @@
 // language follows the document's `locale` setting ("system" follows the web view's language).
 
 import { refreshTrayMenu } from "../commands";
-import { CONFIG_EVENT_NAME, ConfigStore, mergeDocument } from "../config";
+import { CONFIG_EVENT_NAME, ConfigStore, readDocument } from "../config";
 import { de } from "./de";
 import { en } from "./en";
 import { es } from "./es";
@@ -83,7 +83,7 @@ applyLanguage();
 // already sees the new language.
 window.addEventListener(CONFIG_EVENT_NAME, (event) => {
   const before = current;
-  applyLanguage(mergeDocument((event as CustomEvent).detail).settings.locale);
+  applyLanguage(readDocument((event as CustomEvent).detail).settings.locale);
   // The native side translates the tray menu itself; only the page that made the change asks it to rebuild.
   if (current !== before) refreshTrayMenu(current);
 });

@@ -244,6 +244,11 @@ export const ja: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "「{key}」はグローバルショートカットに使えません。別のキーを試してください。",
   "prefs.noTerminal": "ターミナルプログラムが見つかりません。xterm などをインストールするか、$TERMINAL を設定してください。",
+  "page.renderFailed": "このページを表示できませんでした。",
+  "page.renderFailedHint": "詳細はプログラムのログに記録されました（環境設定 → 情報 → 診断ログ）。",
+  "prefs.noFileManager": "フォルダを開くファイルマネージャが見つかりません。ログは {dir} にあります。",
+  "prefs.openFolderErr": "フォルダを開けませんでした: {err}",
+  "prefs.folderKept": "「{typed}」は使えないため、フォルダは {folder} のままです。",
   "prefs.hotkeyNoneInForce": "なし：既定のショートカットも別のプログラムが使用しています。",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "このコンピューターの問題です。",

@@ -244,6 +244,11 @@ export const ko: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "“{key}” 키는 전역 단축키로 쓸 수 없습니다. 다른 키를 눌러 보세요.",
   "prefs.noTerminal": "터미널 프로그램을 찾을 수 없습니다. xterm 등을 설치하거나 $TERMINAL을 설정하세요.",
+  "page.renderFailed": "이 페이지를 표시할 수 없습니다.",
+  "page.renderFailedHint": "자세한 내용은 프로그램 로그에 기록되었습니다(환경설정 → 정보 → 진단 로그).",
+  "prefs.noFileManager": "폴더를 열 파일 관리자를 찾을 수 없습니다. 로그는 {dir}에 있습니다.",
+  "prefs.openFolderErr": "폴더를 열 수 없습니다: {err}",
+  "prefs.folderKept": "“{typed}”은(는) 사용할 수 없어 폴더는 {folder}(으)로 유지됩니다.",
   "prefs.hotkeyNoneInForce": "없음: 기본 단축키도 다른 프로그램이 사용 중입니다.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "이 컴퓨터의 문제입니다.",

@@ -244,6 +244,11 @@ export const pt: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "“{key}” não pode ser um atalho global. Tente outra tecla.",
   "prefs.noTerminal": "Nenhum programa de terminal encontrado. Instale um (por exemplo, xterm) ou defina $TERMINAL.",
+  "page.renderFailed": "Não foi possível mostrar esta página.",
+  "page.renderFailedHint": "Os detalhes foram gravados no log do programa (Preferências → Sobre → Logs de diagnóstico).",
+  "prefs.noFileManager": "Nenhum gerenciador de arquivos encontrado para abrir a pasta. Os logs estão em {dir}.",
+  "prefs.openFolderErr": "Não foi possível abrir a pasta: {err}",
+  "prefs.folderKept": "“{typed}” não pode ser usado, então a pasta continua {folder}.",
   "prefs.hotkeyNoneInForce": "Nenhum: outro programa também ocupa o atalho padrão.",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "Erro neste computador.",

@@ -244,6 +244,11 @@ export const zh: Dictionary = {
   // shortcut keys and openers on Linux
   "hotkey.refusedKey": "“{key}”不能用作全局快捷键。请换一个键。",
   "prefs.noTerminal": "未找到终端程序。请安装一个（例如 xterm）或设置 $TERMINAL。",
+  "page.renderFailed": "无法显示此页面。",
+  "page.renderFailedHint": "详细信息已写入程序日志（偏好设置 → 关于 → 诊断日志）。",
+  "prefs.noFileManager": "未找到可打开该文件夹的文件管理器。日志位于 {dir}。",
+  "prefs.openFolderErr": "无法打开文件夹：{err}",
+  "prefs.folderKept": "无法使用“{typed}”，文件夹仍为 {folder}。",
   "prefs.hotkeyNoneInForce": "无：默认快捷键也被其他程序占用。",
   // pages tell the truth (local failures, connection causes, preview)
   "err.local.title": "这台电脑出了问题。",
