@@ -143,10 +143,10 @@ TEST_F(MainRoad, HostsClipboardAndABeamWithTheHudEndToEnd) {
     EXPECT_EQ(host["address"], "127.0.0.1");
     EXPECT_EQ(host["online"], true);
   }
-  EXPECT_THAT(ids, ElementsAre("127.0.0.1", "tarnwick-changed", "tarnwick-chatty", "tarnwick-closed", "tarnwick-drop",
-                               "tarnwick-flood", "tarnwick-flood-out", "tarnwick-full", "tarnwick-new",
-                               "tarnwick-refused", "tarnwick-slow", "tarnwick-stall", "tarnwick-stuck",
-                               "tarnwick-test"));
+  EXPECT_THAT(ids,
+              ElementsAre("127.0.0.1", "tarnwick-changed", "tarnwick-chatty", "tarnwick-closed", "tarnwick-drop",
+                          "tarnwick-flood", "tarnwick-flood-out", "tarnwick-full", "tarnwick-new", "tarnwick-refused",
+                          "tarnwick-slow", "tarnwick-stall", "tarnwick-stuck", "tarnwick-test"));
 
   put_picture_on_the_clipboard();
   auto image = program->invoke("clipboard_image");
