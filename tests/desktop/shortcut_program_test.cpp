@@ -56,6 +56,25 @@ constexpr const char* kPageNotReadyYet = R"js(
   return true;
 )js";
 
+// A page that starts over at the first look at its beam trigger, and has none to give then: the native side's
+// offer of a press reloads it. Its own trigger, once React installs it, is ignored in this document; the new
+// document has its own.
+constexpr const char* kReloadAtThePress = R"js(
+  window.__reloadedAtThePress = false;
+  Object.defineProperty(window, "twBeam", {
+    configurable: true,
+    get() {
+      if (!window.__reloadedAtThePress) {
+        window.__reloadedAtThePress = true;
+        location.reload();
+      }
+      return undefined;
+    },
+    set(_) {},
+  });
+  return true;
+)js";
+
 // When a process started, in clock ticks since the machine booted (field 22 of /proc/<pid>/stat).
 unsigned long long started_at(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -84,18 +103,6 @@ std::optional<pid_t> popover_web_process(pid_t program) {
   }
   return first;
 }
-
-// A process stopped (SIGSTOP) for as long as this lives: a web process that cannot go on with its page.
-class Paused {
- public:
-  explicit Paused(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
-  ~Paused() { ::kill(pid_, SIGCONT); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-
- private:
-  pid_t pid_;
-};
 
 // True once the window's area on the screen shows a painted page: more colours than a blank window has.
 bool shows_a_painted_page(std::uint64_t id, std::chrono::milliseconds limit) {
@@ -259,30 +266,21 @@ TEST_F(ShortcutInTheProgram, APressRightAfterThePopoversPageReloadsItselfIsNotLo
   auto popover = find_window_by_role("popover");
   ASSERT_TRUE(popover);
 
-  // The page starts over, as after a settings change. The new page is held still while it waits for the
-  // native side's answers, before it has its trigger, and the keys go down then.
-  ASSERT_EQ(program.execute("setTimeout(() => location.reload(), 0); return true;"), true);
-  std::optional<Paused> held;
-  ASSERT_TRUE(eventually(
-      [&] {
-        try {
-          if (program.execute("return typeof window.twBeam === 'undefined';") != true) return false;
-        } catch (const std::exception&) {
-          return false;  // between the two pages
-        }
-        auto web = popover_web_process(program.program_pid().value_or(0));
-        if (web) held.emplace(*web);
-        return web.has_value();
-      },
-      20s))
-      << "the page never started over";
+  // The page starts over, as after a settings change, just as the press reaches it: the first look at its
+  // trigger reloads it and finds none. The press then meets the page between two documents and the new one
+  // before it has its trigger, whatever the machine's speed; a test that reloaded first and polled for the new
+  // page could come too late, as the new page installs its trigger within a fraction of a second.
+  ASSERT_EQ(program.execute(kReloadAtThePress), true);
   keys({"key", "ctrl+shift+7"});
-  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "shortcut pressed → immediate beam"); }, 10s));
-  held.reset();
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "shortcut press waits for the popover's page"); }, 10s))
+      << "the press did not find the page starting over";
+  ASSERT_TRUE(eventually([&] { return home.log_has("INFO", "shortcut press taken by the popover's page"); }, 30s))
+      << "the press was lost in the reload";
 
-  // With no picture on the clipboard the page's trigger shows the popover.
+  // With no picture on the clipboard the new page's trigger shows the popover.
   ASSERT_TRUE(eventually(popover_viewable, 30s)) << "the press was lost";
   EXPECT_TRUE(shows_a_painted_page(*popover, 10s)) << "the popover is on the screen but shows no page";
+  EXPECT_EQ(program.execute("return window.__reloadedAtThePress;"), nullptr) << "the page never started over";
   EXPECT_EQ(count("INFO", "shortcut pressed → immediate beam"), 1u);
 }
 
