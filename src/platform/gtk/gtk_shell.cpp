@@ -49,6 +49,11 @@ struct Window {
   guint leave_limit = 0;
   std::optional<std::pair<int, int>> place;  // logical position while shown
   unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
+  // The newest paint fence sent to the page; only its answer counts. A fence sent to a document that is then
+  // replaced is answered only when WebKit collects it, seconds later: the show sends another one to the new
+  // document once it has loaded.
+  unsigned fence = 0;
+  unsigned first_fence = 0;  // the first fence of the show under way
   // The show whose page has painted its new content and now waits for the frames holding it to be drawn into
   // the window, and how many of those draws are still to come.
   unsigned drawing_for = 0;
@@ -145,8 +150,12 @@ class GtkShell final : public Shell {
 
   // --- callbacks
   void window_destroyed(Window* w);
-  void painted(std::string_view label, unsigned showing, std::optional<std::string> shape);
-  void paint_late(std::string_view label, unsigned showing);
+  // Asks the page whether it has painted what it was handed, for the show under way.
+  void send_fence(Window& w);
+  // Whether `w` is shown but still parked, waiting for its page's answer to a paint fence.
+  static bool awaiting_paint(const Window& w) { return w.panel && w.shown && !w.on_screen && !w.drawing_for; }
+  void painted(std::string_view label, unsigned fence, std::optional<std::string> shape);
+  void paint_late(std::string_view label, unsigned fence);
   // The view has drawn into its window; a show waiting for that is revealed once the drawing is on the server.
   void view_drawn(Window& w);
   void drawn_in_window(std::string_view label, unsigned showing);
@@ -377,8 +386,23 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED && w->panel) {
       w->shell->refresh_shape(*w);
       if (!w->on_screen) w->shell->hold_animations(*w, true);
+      // A fence sent while the page was being replaced went to the old document, which never answers it.
+      if (GtkShell::awaiting_paint(*w)) w->shell->send_fence(*w);
     }
   });
+}
+
+// A window that paints itself keeps what it held where a new frame leaves pixels transparent: under a
+// compositor, frames are drawn into a buffer that still holds an older frame, and a translucent new frame
+// would be blended over it (a HUD's "done" card over the ghost of its "uploading" card). Cleared first, each
+// frame replaces the last. Connected before the window's own handler, which draws the view over this.
+gboolean clear_before_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 void destroyed(GtkWidget*, gpointer data) {
@@ -437,6 +461,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       gtk_widget_set_visual(window, visual);
     }
     gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_before_draw), nullptr);
   }
 
   GRef<WebKitUserContentManager> content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -621,6 +646,12 @@ Status GtkShell::set_position(std::string_view label, std::int32_t x, std::int32
     // Kept for the next show; a panel off screen stays parked.
     w->place = std::pair{x / scale, y / scale};
     if (!w->on_screen) return {};
+    // A panel that moves as it is resized (hung over a bottom tray, it grows upwards) goes to its new place
+    // and size in one request. GTK would move it now and resize it at its next layout, and in between the
+    // window manager would hold the old size at the new place off the tray's strip, keeping it there.
+    if (GdkWindow* surface = gtk_widget_get_window(w->window)) {
+      gdk_window_move_resize(surface, x / scale, y / scale, w->size.first, w->size.second);
+    }
   }
   gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
   return {};
@@ -815,7 +846,7 @@ void GtkShell::let_go(Window& w) {
 struct PaintFence {
   GtkShell* shell;
   std::string label;
-  unsigned showing;
+  unsigned fence;
   int waiting = 2;  // the page's answer and the time limit
   guint limit = 0;
   void release() {
@@ -825,7 +856,9 @@ struct PaintFence {
 
 // Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
 // the answer is the page's outline at that moment. The page then changes a pixel nobody sees for a moment, so
-// that new frames reach this process after the answer even when nothing else on the page moves.
+// that new frames reach this process after the answer even when nothing else on the page moves. The pixel is
+// in the middle of the card: without a compositor the window is cut to the card's outline, and GTK draws
+// nothing for a change outside it, so a pixel in the corner would bring no draw at all.
 constexpr std::string_view kPaintFenceBody =
     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
     " let tick = document.getElementById('__twFrameTick');"
@@ -835,6 +868,9 @@ constexpr std::string_view kPaintFenceBody =
     "background:#000;opacity:0.01';"
     "   document.documentElement.appendChild(tick);"
     " }"
+    " const card = document.querySelector('[data-tarnwick-shape]')?.getBoundingClientRect();"
+    " tick.style.left = (card ? Math.floor(card.left + card.width / 2) : 0) + 'px';"
+    " tick.style.top = (card ? Math.floor(card.top + card.height / 2) : 0) + 'px';"
     " tick.animate([{ opacity: 0.01 }, { opacity: 0.02 }], { duration: 150 });"
     " return ";
 
@@ -857,7 +893,7 @@ void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) 
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     std::optional<std::string> shape = take_string_result(value, error);
-    fence->shell->painted(fence->label, fence->showing, std::move(shape));
+    fence->shell->painted(fence->label, fence->fence, std::move(shape));
   });
   if (fence->limit) {
     g_source_remove(fence->limit);
@@ -870,7 +906,7 @@ void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) 
 gboolean paint_fence_expired(gpointer data) {
   auto* fence = static_cast<PaintFence*>(data);
   fence->limit = 0;
-  guarded([&] { fence->shell->paint_late(fence->label, fence->showing); });
+  guarded([&] { fence->shell->paint_late(fence->label, fence->fence); });
   fence->release();
   return G_SOURCE_REMOVE;
 }
@@ -879,7 +915,8 @@ void GtkShell::show_panel(std::string_view label) {
   Window* w = find(label);
   if (!w || !w->panel) return;
   w->shown = true;
-  unsigned showing = ++w->showing;
+  ++w->showing;
+  w->drawing_for = 0;
   // Before the page is asked whether it has painted: its animations run in the frames it paints for the show.
   hold_animations(*w, false);
   if (w->leaving) {
@@ -890,10 +927,15 @@ void GtkShell::show_panel(std::string_view label) {
   }
   // The page gets what it was handed (a HUD phase, the notch's place) painted while the panel is still off
   // screen: the user never sees the panel's old content.
-  auto* fence = new PaintFence{this, std::string(label), showing};
+  w->first_fence = w->fence + 1;
+  send_fence(*w);
+}
+
+void GtkShell::send_fence(Window& w) {
+  auto* fence = new PaintFence{this, w.label, ++w.fence};
   fence->limit = g_timeout_add(kPaintFenceLimitMs, paint_fence_expired, fence);
   std::string body = std::string(kPaintFenceBody) + std::string(shape_script()) + ";";
-  webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+  webkit_web_view_call_async_javascript_function(w.view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  nullptr, nullptr, nullptr, paint_fence_answered, fence);
 }
 
@@ -906,9 +948,12 @@ void GtkShell::show_panel(std::string_view label) {
 constexpr int kFreshDraws = 2;
 constexpr guint kDrawLimitMs = 1000;
 
-void GtkShell::painted(std::string_view label, unsigned showing, std::optional<std::string> shape) {
+void GtkShell::painted(std::string_view label, unsigned fence, std::optional<std::string> shape) {
   Window* w = find(label);
-  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  if (!w || !awaiting_paint(*w)) return;
+  // An earlier fence of this show that its document answered counts as well: it was painted all the same.
+  if (fence != w->fence && !(shape && fence >= w->first_fence)) return;
+  unsigned showing = w->showing;
   if (shape) {
     if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
   }
@@ -932,11 +977,13 @@ void GtkShell::painted(std::string_view label, unsigned showing, std::optional<s
                                      [](gpointer data) { delete static_cast<Limit*>(data); });
 }
 
-void GtkShell::paint_late(std::string_view label, unsigned showing) {
+void GtkShell::paint_late(std::string_view label, unsigned fence) {
   Window* w = find(label);
-  if (!w || !w->panel || !w->shown || w->showing != showing) return;
+  if (!w || w->fence != fence || !awaiting_paint(*w)) return;
   log::write("WARN", "the " + w->label + " panel's page has not painted in " +
                          std::to_string(kPaintFenceLimitMs / 1000) + " s; the panel shows once it has");
+  // Its answer may be lost with a document replaced meanwhile: the page is asked again.
+  send_fence(*w);
 }
 
 void GtkShell::view_drawn(Window& w) {
