@@ -225,15 +225,12 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     Rgb margin = screen.at(at.x + at.width / 2, y);
     EXPECT_FALSE(margin.black()) << "a black band around the card";
     EXPECT_FALSE(card_coloured(margin)) << "a light band around the card";
+    if (card_coloured(margin) || margin.black()) {
+      screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("popover-band-" + GetParam().name + ".png"));
+    }
     if (!composited) {
       EXPECT_TRUE(margin.near(kBehind, 8)) << margin.r << "," << margin.g << "," << margin.b;
     }
-  }
-
-  // Closes the popover by Escape, as a user does.
-  void close() {
-    capture({"xdotool", "key", "Escape"});
-    ASSERT_TRUE(eventually([&] { return !popover(); }, 5s)) << "Escape did not close the popover";
   }
 
   int page_height() {
@@ -358,7 +355,6 @@ std::vector<Desk> desks() {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PopoverOnEveryDesktop, ::testing::ValuesIn(desks()),
                          [](const auto& test) { return test.param.name; });
-});
 
 }  // namespace
 }  // namespace tarnwick::testing

@@ -337,13 +337,6 @@ void DesktopSession::start_compositor(const std::string& program) {
   if (!compositing) throw std::runtime_error(program + " did not start: " + compositor_->output());
 }
 
-void DesktopSession::stop_compositor() {
-  compositor_.reset();
-  if (!eventually([] { return !selection_has_owner("_NET_WM_CM_S0"); }, 10s)) {
-    throw std::runtime_error("the compositing selection stayed taken after the compositor ended");
-  }
-}
-
 DesktopSession::~DesktopSession() {
   tray_.reset();
   compositor_.reset();

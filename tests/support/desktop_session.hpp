@@ -122,9 +122,8 @@ class DesktopSession {
   const std::string& display() const { return display_; }
 
   // Starts `program` (as compositor_program) as the screen's compositor, and returns once it holds the
-  // compositing selection; or stops the one running, and returns once the selection is free.
+  // compositing selection.
   void start_compositor(const std::string& program);
-  void stop_compositor();
 
  private:
   std::string display_;
