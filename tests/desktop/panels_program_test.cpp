@@ -280,12 +280,12 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
     EXPECT_LT(at.x + at.width, icon->x + 16);
   }
 
-  expect_notch_at_the_icon(at, cx, cy);
-
   // As tall as its page, whatever the page asks later; never shorter than 200.
   // (the page may still be settling a line when the card first paints: its last height is what counts)
   EXPECT_TRUE(eventually([&] { return popover() && popover()->height == page_height() * s; }, 5s))
       << (popover() ? popover()->height : -1) << " for a page of " << page_height();
+  // Judged where the window is once it has its page's height (over a bottom tray it grew upwards to it).
+  if (auto settled = popover()) expect_notch_at_the_icon(*settled, cx, cy);
   for (auto [asked, given] : {std::pair{250, 250}, std::pair{100, 200}}) {
     ASSERT_TRUE(program->invoke("resize_popover", {{"height", asked}}).ok);
     EXPECT_TRUE(eventually([&, given = given] { return popover() && popover()->height == given * s; }, 5s))
