@@ -1,11 +1,13 @@
-// How soon the panels are on the screen, measured by the screen's own pixels on Xvfb with openbox, xcompmgr
-// and trayer at the top right, the real program started directly:
+// How soon the panels are on the screen, measured by the screen's own pixels on Xvfb with openbox and trayer at
+// the top right, the real program started directly, on each desktop: without a compositor, with xcompmgr and
+// with picom (its xrender back end):
 //   click → card painted      a left click on the tray icon until the popover's card shows, for the first
 //                             open after start and for the opens after it;
 //   shortcut → HUD painted    Ctrl+Shift+7 with immediate beaming on, a host and a picture on the clipboard,
 //                             until the HUD's card shows.
 // Each figure has the machine's load average (1 minute) beside it: on a busy machine the same program is
-// slower, and the figure alone would not say why.
+// slower, and the figure alone would not say why. The goal, on an idle machine: each open within 500 ms, their
+// median within 300 ms.
 //
 //   bench_panels [--reps=N]   (default 5)
 #include <algorithm>
@@ -69,6 +71,8 @@ std::optional<WindowInfo> shown(std::string_view role) {
   return info && info->viewable ? info : std::nullopt;
 }
 
+void measure(const std::string& compositor, int reps);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +82,20 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--reps=")) reps = std::max(1, std::atoi(arg.c_str() + 7));
   }
   try {
-    DesktopSession desktop({.compositor = true, .tray = true});
+    for (const char* compositor : {"", "xcompmgr", "picom"}) measure(compositor, reps);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_panels: %s\n", e.what());
+    return 1;
+  }
+}
+
+namespace {
+
+// One desktop: `compositor` empty for none.
+void measure(const std::string& compositor, int reps) {
+  {
+    DesktopSession desktop({.compositor = !compositor.empty(), .compositor_program = compositor, .tray = true});
     ScreenReader screen;
     ScratchFolder scratch("tarnwick-bench-panels");
     // Dark blue under the panels, so their light cards stand out.
@@ -154,16 +171,15 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(500ms);
     }
 
-    std::printf("\nTarnwick panels, measured on the screen (%d repetitions)\n", reps);
+    std::printf("\nTarnwick panels, measured on the screen (%d repetitions), %s\n", reps,
+                compositor.empty() ? "no compositor" : compositor.c_str());
     print("click -> card painted, first open", first);
     print("click -> card painted, later opens", later);
     print("shortcut -> HUD painted", hud);
     std::printf("  Escape left the popover open        %d of %d times\n", escapes_lost, reps + 1);
     owner.stop(1s);
     behind.stop(1s);
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_panels: %s\n", e.what());
-    return 1;
   }
 }
+
+}  // namespace

@@ -360,6 +360,24 @@ CardInside read_card(const ScreenReader& screen, int window_left, int window_top
   return inside;
 }
 
+// The HUD's window as the screen shows it once it has stopped changing (its card's entrance and lane ended).
+std::vector<Rgb> settled(const ScreenReader& screen, int left, int top) {
+  std::vector<Rgb> last = screen.area(left, top, 360, 120);
+  auto since = std::chrono::steady_clock::now();
+  pump_until(
+      [&] {
+        std::vector<Rgb> now = screen.area(left, top, 360, 120);
+        if (!std::equal(now.begin(), now.end(), last.begin(), last.end(),
+                        [](const Rgb& a, const Rgb& b) { return a.near(b, 0); })) {
+          last = std::move(now);
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > 400ms;
+      },
+      5s);
+  return last;
+}
+
 TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastOutcome) {
   harness.run([&](platform::Shell& shell) {
     app::App app(shell);
@@ -423,6 +441,26 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
       EXPECT_TRUE(pump_until([&] { return (card = read_card(screen, left, top)).drawn(); }, 3s))
           << "the card's inside: " << card.describe();
       if (!card.drawn()) screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-card-not-drawn.png");
+    }
+
+    // "done" over the "uploading" card on the screen looks as "done" shown on its own: no ghost of the
+    // uploading card (its title, its lane) under it, with a compositor or without.
+    app::hud_eval(app, "done", "box", std::nullopt);
+    ASSERT_TRUE(pump_until(green_in_hud, 10s)) << "\"done\" shows in green";
+    std::vector<Rgb> over_uploading = settled(screen, left, top);
+    shell.hide("hud");
+    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+    shell.show_panel("hud");
+    ASSERT_TRUE(pump_until([&] { return shown("hud") && green_in_hud(); }, 10s));
+    std::vector<Rgb> on_its_own = settled(screen, left, top);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < over_uploading.size() && i < on_its_own.size(); ++i) {
+      if (!over_uploading[i].near(on_its_own[i], 8)) ++differ;
+    }
+    EXPECT_EQ(over_uploading.size(), on_its_own.size());
+    EXPECT_LT(differ, over_uploading.size() / 200) << differ << " pixels differ: a ghost of the uploading card";
+    if (differ >= over_uploading.size() / 200) {
+      screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-done-ghost.png");
     }
   });
 }

@@ -479,7 +479,17 @@ TEST_F(NewUser, RestartOnboardingFromTheTrayMenuStartsTheFirstRunAgain) {
 
   ASSERT_NO_FATAL_FAILURE(pick_tray_item(3, "1-menu-restart"));
   EXPECT_TRUE(eventually([&] { return !fs::exists(config); }, 10s)) << "config.json is still there";
-  EXPECT_TRUE(eventually([&] { return visible("popover").has_value(); }, 10s));
+  // The popover shows as its page starts over: its card on the screen, which the page's reload right after the
+  // show must not hold back.
+  const ScreenReader screen;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto id = visible("popover");
+        auto info = id ? window_info(*id) : std::nullopt;
+        return info && card_ground(screen.at(info->x + 33, info->y + 13));
+      },
+      10s))
+      << home.log_text();
   EXPECT_TRUE(page_shows("document.querySelector('.ob-welcome')", 15s)) << page_text();
   snap("2-welcome-again", "popover");
 }

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/services/image.hpp"
 #include "support/desktop_session.hpp"
@@ -86,9 +88,9 @@ TEST_F(DrivenPopover, QuitEndsTheProgramAfterLoggingIt) {
 // ---- the popover on every kind of desktop: a compositor or none, the tray on each edge of the screen
 
 struct Desk {
-  const char* name;
-  bool compositor;
-  const char* edge;  // trayer's edge; the tray sits in the middle of it
+  std::string name;
+  const char* compositor;  // none, "xcompmgr" or "picom"
+  const char* edge;        // trayer's edge; the tray sits in the middle of it
   // The window behind covers the whole screen (the tray too) and has the focus: the popover opens by the
   // shortcut, at the top right, and must show over it.
   bool full_screen = false;
@@ -197,13 +199,50 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     return *shown;
   }
 
+  // The notch points at the icon: the card's colour 4 pixels from the notch's tip, in line with the icon's
+  // middle (cx, cy), and not 14 pixels to either side of that.
+  void expect_notch_at_the_icon(const WindowInfo& at, int cx, int cy) {
+    const std::string edge = GetParam().edge;
+    const int s = GetParam().scale;
+    struct Probe {
+      int x, y, dx, dy;
+    };
+    Probe tip = edge == "top"      ? Probe{cx, at.y + 6 * s, 14 * s, 0}
+                : edge == "bottom" ? Probe{cx, at.y + at.height - 17 * s, 14 * s, 0}
+                : edge == "left"   ? Probe{at.x + 10 * s, cy, 0, 14 * s}
+                                   : Probe{at.x + at.width - 10 * s, cy, 0, 14 * s};
+    // (the notch is the card's lowest part over a bottom tray: it is waited for as the rest of the card was)
+    EXPECT_TRUE(eventually([&] { return card_coloured(screen.at(tip.x, tip.y)); }, 5s)) << "no notch at the icon";
+    EXPECT_FALSE(card_coloured(screen.at(tip.x - tip.dx, tip.y - tip.dy)));
+    EXPECT_FALSE(card_coloured(screen.at(tip.x + tip.dx, tip.y + tip.dy)));
+  }
+
+  // Around the card, by the window's bottom edge away from the notch (or its top over a bottom tray), the
+  // window behind shows: never black, never the card's light ground, and without a compositor its very colour.
+  void expect_behind_around_the_card(const WindowInfo& at, bool composited) {
+    const int s = GetParam().scale;
+    int y = std::string(GetParam().edge) == "bottom" ? at.y + 3 * s : at.y + at.height - 6 * s;
+    Rgb margin = screen.at(at.x + at.width / 2, y);
+    EXPECT_FALSE(margin.black()) << "a black band around the card";
+    EXPECT_FALSE(card_coloured(margin)) << "a light band around the card";
+    if (card_coloured(margin) || margin.black()) {
+      screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("popover-band-" + GetParam().name + ".png"));
+    }
+    if (!composited) {
+      EXPECT_TRUE(margin.near(kBehind, 8)) << margin.r << "," << margin.g << "," << margin.b;
+    }
+  }
+
   int page_height() {
     return program->execute("return Math.ceil(document.querySelector('.tw-wrap').getBoundingClientRect().height);")
         .get<int>();
   }
 
-  DesktopSession desktop{
-      {.compositor = GetParam().compositor, .tray = true, .tray_edge = GetParam().edge, .tray_align = "center"}};
+  DesktopSession desktop{{.compositor = GetParam().compositor != nullptr,
+                          .compositor_program = GetParam().compositor ? GetParam().compositor : "",
+                          .tray = true,
+                          .tray_edge = GetParam().edge,
+                          .tray_align = "center"}};
   PrivateHome home;
   ScreenReader screen;
   std::unique_ptr<Process> behind;
@@ -241,23 +280,12 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
     EXPECT_LT(at.x + at.width, icon->x + 16);
   }
 
-  // The notch points at the icon: the card's colour 4 pixels from the notch's tip, in line with the icon's
-  // middle, and not 14 pixels to either side of that.
-  struct Probe {
-    int x, y, dx, dy;
-  };
-  Probe tip = edge == "top"      ? Probe{cx, at.y + 6 * s, 14 * s, 0}
-              : edge == "bottom" ? Probe{cx, at.y + at.height - 17 * s, 14 * s, 0}
-              : edge == "left"   ? Probe{at.x + 10 * s, cy, 0, 14 * s}
-                                 : Probe{at.x + at.width - 10 * s, cy, 0, 14 * s};
-  EXPECT_TRUE(card_coloured(screen.at(tip.x, tip.y))) << "no notch at the icon";
-  EXPECT_FALSE(card_coloured(screen.at(tip.x - tip.dx, tip.y - tip.dy)));
-  EXPECT_FALSE(card_coloured(screen.at(tip.x + tip.dx, tip.y + tip.dy)));
-
   // As tall as its page, whatever the page asks later; never shorter than 200.
   // (the page may still be settling a line when the card first paints: its last height is what counts)
   EXPECT_TRUE(eventually([&] { return popover() && popover()->height == page_height() * s; }, 5s))
       << (popover() ? popover()->height : -1) << " for a page of " << page_height();
+  // Judged where the window is once it has its page's height (over a bottom tray it grew upwards to it).
+  if (auto settled = popover()) expect_notch_at_the_icon(*settled, cx, cy);
   for (auto [asked, given] : {std::pair{250, 250}, std::pair{100, 200}}) {
     ASSERT_TRUE(program->invoke("resize_popover", {{"height", asked}}).ok);
     EXPECT_TRUE(eventually([&, given = given] { return popover() && popover()->height == given * s; }, 5s))
@@ -276,18 +304,22 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
   int margin_x = at.x + at.width / 2;
   int margin_y = edge == "bottom" ? at.y + 3 * s : at.y + at.height - 6 * s;
   ASSERT_TRUE(eventually([&] { return card_coloured(screen.at(at.x + 33 * s, at.y + 13 * s)); }, 5s));
-  Rgb margin = screen.at(margin_x, margin_y);
-  EXPECT_FALSE(margin.black()) << "a black band around the card";
-  if (!GetParam().compositor) {
-    EXPECT_TRUE(margin.near(kBehind, 8)) << margin.r << "," << margin.g << "," << margin.b;
-  }
+  expect_behind_around_the_card(at, GetParam().compositor != nullptr);
   click_at(margin_x, margin_y, 1);
   EXPECT_TRUE(eventually([&] { return focused_window() == behind_id; }, 5s)) << "the click stayed in the popover";
   EXPECT_TRUE(eventually([&] { return !popover(); }, 5s));
 
   // Opened again, the first key goes to the page: Return on the focused "Beam screenshot" starts the beam.
   std::this_thread::sleep_for(500ms);  // past the popover's guard against the click that closed it
-  open();
+  WindowInfo again = open();
+  // A user presses Return once the popover has the keyboard, which its focused button shows.
+  EXPECT_TRUE(eventually([&] { return focused_window() == again.id; }, 5s)) << "the popover did not take the focus";
+  EXPECT_TRUE(eventually(
+      [&] {
+        return program->execute("return document.hasFocus() && document.activeElement?.tagName === 'BUTTON';") == true;
+      },
+      5s))
+      << "no button of the popover has the focus";
   capture({"xdotool", "key", "Return"});
   EXPECT_TRUE(eventually(
       [&] {
@@ -300,15 +332,29 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
 
 void PrintTo(const Desk& desk, std::ostream* out) { *out << desk.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, PopoverOnEveryDesktop,
-    ::testing::Values(Desk{"TopNoCompositor", false, "top"}, Desk{"BottomComposited", true, "bottom"},
-                      Desk{"LeftNoCompositor", false, "left"}, Desk{"RightComposited", true, "right"},
-                      Desk{"BottomNoCompositor", false, "bottom"}, Desk{"FullScreenNoCompositor", false, "top", true},
-                      Desk{"FullScreenComposited", true, "top", true},
-                      Desk{"TopNoCompositorAtScale2", false, "top", false, 2},
-                      Desk{"BottomCompositedAtScale2", true, "bottom", false, 2}),
-    [](const auto& test) { return std::string(test.param.name); });
+// Every compositor (none, xcompmgr, picom) with the tray at the top and at the bottom, at scale 1 and 2; and the
+// side trays and a full-screen window with a compositor and without.
+std::vector<Desk> desks() {
+  std::vector<Desk> all;
+  for (const char* compositor : {static_cast<const char*>(nullptr), "xcompmgr", "picom"}) {
+    for (const char* edge : {"top", "bottom"}) {
+      for (int scale : {1, 2}) {
+        std::string name = std::string(edge) == "top" ? "Top" : "Bottom";
+        name += !compositor ? "NoCompositor" : std::string(compositor) == "picom" ? "Picom" : "Xcompmgr";
+        if (scale == 2) name += "AtScale2";
+        all.push_back(Desk{name, compositor, edge, false, scale});
+      }
+    }
+  }
+  all.push_back(Desk{"LeftNoCompositor", nullptr, "left"});
+  all.push_back(Desk{"RightXcompmgr", "xcompmgr", "right"});
+  all.push_back(Desk{"FullScreenNoCompositor", nullptr, "top", true});
+  all.push_back(Desk{"FullScreenXcompmgr", "xcompmgr", "top", true});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PopoverOnEveryDesktop, ::testing::ValuesIn(desks()),
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace tarnwick::testing

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/desktop_session.hpp"
+#include "support/screen_pixels.hpp"
 #include "support/tray_session.hpp"
 
 namespace tarnwick::testing {
@@ -20,6 +21,14 @@ bool popover_shown() {
   if (!id) return false;
   auto info = window_info(*id);
   return info && info->viewable;
+}
+
+// The popover's card on the screen, not only its window.
+bool popover_card_shown() {
+  static const ScreenReader screen;
+  auto id = find_window_by_role("popover");
+  auto info = id ? window_info(*id) : std::nullopt;
+  return info && info->viewable && card_ground(screen.at(info->x + 33, info->y + 13));
 }
 
 // The items the watcher lists, one "org.kde.StatusNotifierItem-<pid>-<n>" each.
@@ -55,8 +64,13 @@ TEST(SingleInstanceProgram, ASecondStartShowsTheRunningProgramsPopoverAndEndsWit
     Program second(home, bus.environment());
     EXPECT_EQ(second.process().wait(20s), 0) << "start " << start << ":\n" << second.output();
     // The first start is handed over while the popover's page may still be loading (the tray icon comes
-    // first): the popover shows once its page has painted, which takes seconds on a loaded machine.
-    EXPECT_TRUE(eventually(popover_shown, 20s)) << "start " << start << home.log_text();
+    // first): the popover's card shows once its page has painted, which takes seconds on a loaded machine.
+    EXPECT_TRUE(eventually(popover_card_shown, 20s)) << "start " << start << home.log_text();
+    if (start == 1) {
+      // Hidden again, so that the second hand-over shows it afresh.
+      capture({"xdotool", "key", "Escape"});
+      EXPECT_TRUE(eventually([] { return !popover_shown(); }, 10s));
+    }
     EXPECT_THAT(second.output(), ::testing::HasSubstr("Tarnwick is already running"));
     EXPECT_THAT(second.output(), ::testing::Not(::testing::HasSubstr("started (")));
   }

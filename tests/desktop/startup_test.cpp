@@ -8,6 +8,7 @@
 
 #include "app/startup.hpp"
 #include "support/desktop_session.hpp"
+#include "support/screen_pixels.hpp"
 
 #include "x_fence.hpp"  // last, for its Xlib macros
 
@@ -64,6 +65,23 @@ TEST(ProgramStart, WritesTheStartLineFirstAndShowsNoWindowUntilAsked) {
   std::istringstream listed(capture({"wmctrl", "-l"}));
   for (std::string line; std::getline(listed, line);) EXPECT_THAT(line, ::testing::EndsWith(" panel"));
   EXPECT_TRUE(program.program_pid()) << program.driver_output();
+}
+
+// Without a tray the popover shows once at start, while its page is still loading: its card comes once the
+// page has painted.
+TEST(ProgramStart, WithoutATrayThePopoversCardShowsOnceItsPageHasPainted) {
+  DesktopSession desktop;
+  PrivateHome home;
+  Program program(home, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
+  const ScreenReader screen;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto id = find_window_by_role("popover");
+        auto info = id ? window_info(*id) : std::nullopt;
+        return info && info->viewable && card_ground(screen.at(info->x + 33, info->y + 13));
+      },
+      20s))
+      << program.output() << home.log_text();
 }
 
 TEST(ProgramStart, AContextThatCannotBeBuiltEndsWithStatus101) {

@@ -310,13 +310,8 @@ DesktopSession::DesktopSession(Options options)
       },
       10s);
   if (!managing) throw std::runtime_error("openbox did not start: " + window_manager_->output());
-  if (options.compositor) {
-    compositor_ =
-        std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, Environment{}, logs_->path() / "xcompmgr.log");
-    // Windows that map before xcompmgr holds the compositing selection would be drawn without it.
-    bool compositing = eventually([] { return selection_has_owner("_NET_WM_CM_S0"); }, 10s);
-    if (!compositing) throw std::runtime_error("xcompmgr did not start: " + compositor_->output());
-  }
+  // Windows that map before the compositor holds the compositing selection would be drawn without it.
+  if (options.compositor) start_compositor(options.compositor_program);
   if (options.tray) {
     tray_ = std::make_unique<Process>(
         std::vector<std::string>{"trayer", "--edge", options.tray_edge, "--align", options.tray_align, "--widthtype",
@@ -332,6 +327,14 @@ DesktopSession::DesktopSession(Options options)
         10s);
     if (!docked) throw std::runtime_error("trayer did not start: " + tray_->output());
   }
+}
+
+void DesktopSession::start_compositor(const std::string& program) {
+  std::vector<std::string> command{program};
+  if (program == "picom") command.insert(command.end(), {"--backend", "xrender", "--config", "/dev/null"});
+  compositor_ = std::make_unique<Process>(command, Environment{}, logs_->path() / (program + ".log"));
+  bool compositing = eventually([] { return selection_has_owner("_NET_WM_CM_S0"); }, 10s);
+  if (!compositing) throw std::runtime_error(program + " did not start: " + compositor_->output());
 }
 
 DesktopSession::~DesktopSession() {

@@ -105,6 +105,8 @@ class DesktopSession {
  public:
   struct Options {
     bool compositor = false;
+    // The compositor it starts: "xcompmgr", or "picom" (with its xrender back end, as Xvfb has no GPU).
+    std::string compositor_program = "xcompmgr";
     bool tray = false;
     // Where trayer sits: its edge of the screen ("top", "bottom", "left", "right") and its place along it
     // ("left", "center", "right"; along a side edge "left" is the top).
@@ -118,6 +120,10 @@ class DesktopSession {
   DesktopSession& operator=(const DesktopSession&) = delete;
 
   const std::string& display() const { return display_; }
+
+  // Starts `program` (as compositor_program) as the screen's compositor, and returns once it holds the
+  // compositing selection.
+  void start_compositor(const std::string& program);
 
  private:
   std::string display_;

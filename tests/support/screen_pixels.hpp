@@ -33,6 +33,9 @@ struct Rgb {
   bool black() const { return r + g + b < 30; }
 };
 
+// The popover's card in the light theme: near white.
+inline bool card_ground(const Rgb& p) { return p.r > 225 && p.g > 225 && p.b > 225; }
+
 class ScreenReader {
  public:
   ScreenReader() : display_(XOpenDisplay(nullptr)) {

@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "platform/gtk/gref.hpp"
+#include "platform/gtk/gtk_panel.hpp"
 #include "platform/gtk/gtk_panel_shape.hpp"
 #include "platform/gtk/gtk_shortcut.hpp"
 #include "platform/gtk/gtk_tray.hpp"
@@ -37,26 +38,9 @@ struct Window {
   WindowSpec spec;
   GtkWidget* window = nullptr;    // owned by GTK's list of toplevels until destroyed
   WebKitWebView* view = nullptr;  // owned by the window
-  bool panel = false;
   std::move_only_function<void()> focus_out;
-  // A hidden panel stays mapped, parked off every monitor and left to no window manager, so its page keeps
-  // painting and a show needs no page to wake up: `shown` is what the program sees, `on_screen` where the
-  // window is.
-  bool shown = false;
-  bool on_screen = false;
-  // Hidden from the screen, and waiting for the window manager to let the window go before it is parked.
-  bool leaving = false;
-  guint leave_limit = 0;
-  std::optional<std::pair<int, int>> place;  // logical position while shown
-  unsigned showing = 0;  // bumped by every show and hide, so the paint fence of an older show does nothing
-  // The show whose page has painted its new content and now waits for the frames holding it to be drawn into
-  // the window, and how many of those draws are still to come.
-  unsigned drawing_for = 0;
-  int draws_to_come = 0;
-  guint draw_limit = 0;
-  bool shape_pending = false;
-  bool shape_again = false;  // the outline changed while it was being measured
-  std::pair<int, int> size;  // logical, as last given
+  std::unique_ptr<GtkPanel> panel;  // once the window is made a panel
+  std::pair<int, int> size;         // logical, as last given
 };
 
 // Holds a window the user may not resize at exactly this size (logical pixels).
@@ -67,16 +51,6 @@ void pin_size(GtkWindow* window, int width, int height) {
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_window_resize(window, width, height);
 }
-
-// Far off every monitor (X positions are 16-bit: -10,000 stays in range at scale 2 as well).
-constexpr int kParked = -10000;
-// A window manager that has not let a hidden window go by then never will: it is parked all the same.
-constexpr guint kLeaveLimitMs = 1000;
-// A page that has not painted its new content by then is late, and says so in the log. Its panel stays parked
-// until it has: shown earlier, it would show the page's last content, or black where the page never drew.
-constexpr guint kPaintFenceLimitMs = 3000;
-// Long enough for the server to have mapped the window and the window manager to have framed it.
-constexpr guint kRedrawAfterMs = 60;
 
 class GtkShell final : public Shell {
  public:
@@ -100,7 +74,7 @@ class GtkShell final : public Shell {
   bool is_visible(std::string_view label) const override {
     Window* w = find(label);
     if (!w) return false;
-    return w->panel ? w->shown : gtk_widget_get_visible(w->window);
+    return w->panel ? w->panel->lifecycle().shown() : gtk_widget_get_visible(w->window);
   }
   void destroy(std::string_view label) override {
     if (Window* w = find(label)) gtk_widget_destroy(w->window);
@@ -117,7 +91,7 @@ class GtkShell final : public Shell {
   Status make_panel(std::string_view label) override;
   bool has_panel(std::string_view label) const override {
     Window* w = find(label);
-    return w && w->panel;
+    return w && w->panel != nullptr;
   }
   void show_panel(std::string_view label) override;
   void on_focus_out(std::string_view label, std::move_only_function<void()> handler) override {
@@ -145,17 +119,7 @@ class GtkShell final : public Shell {
 
   // --- callbacks
   void window_destroyed(Window* w);
-  void painted(std::string_view label, unsigned showing, std::optional<std::string> shape);
-  void paint_late(std::string_view label, unsigned showing);
-  // The view has drawn into its window; a show waiting for that is revealed once the drawing is on the server.
-  void view_drawn(Window& w);
-  void drawn_in_window(std::string_view label, unsigned showing);
-  void refresh_shape(Window& w);
-  void hold_animations(Window& w, bool held);
-  void shape_arrived(std::string_view label, const std::optional<std::string>& shape);
   void refresh_all_shapes();
-  // The window manager has let the hidden `w` go (or was given long enough to).
-  void let_go(Window& w);
   void page_message(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   std::optional<Page> serve(std::string_view path) const {
     return options_.pages ? options_.pages(path) : std::nullopt;
@@ -169,11 +133,6 @@ class GtkShell final : public Shell {
     return it == windows_.end() ? nullptr : it->second.get();
   }
   void start_dragging(Window& w);
-  void park(Window& w);
-  void withdraw(Window& w);
-  void reveal(Window& w);
-  void set_unmanaged(Window& w, bool unmanaged);
-  void redraw_soon(Window& w);
 
   Options options_;
   std::string origin_prefix_;
@@ -276,7 +235,7 @@ void GtkShell::page_message(Window& w, JSCValue* value, WebKitScriptMessageReply
     // A panel's page telling that its marked parts moved or changed size only has its outline measured again.
     bool shape = operation == kShapeChanged && w.panel;
     bool allowed = shape || (operation == kStartDragging && options_.grant && options_.grant(w.label, operation));
-    if (shape) refresh_shape(w);
+    if (shape) w.panel->refresh_shape();
     if (allowed && !shape) start_dragging(w);
     std::string envelope = allowed ? R"({"ok":true,"value":null})"
                                    : nlohmann::json{{"ok", false}, {"value", operation + " not allowed"}}.dump(
@@ -355,30 +314,17 @@ void web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason re
   });
 }
 
-// A panel's outline follows its page: after every new layout of the view and every finished load.
-void view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  guarded([&] {
-    if (w->panel) w->shell->refresh_shape(*w);
-  });
-}
-
-gboolean view_drew(GtkWidget*, cairo_t*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  guarded([&] {
-    if (w->panel) w->shell->view_drawn(*w);
-  });
+// A window that paints itself keeps what it held where a new frame leaves pixels transparent: under a
+// compositor, frames are drawn into a buffer that still holds an older frame, and a translucent new frame
+// would be blended over it (a HUD's "done" card over the ghost of its "uploading" card). Cleared first, each
+// frame replaces the last. Connected before the window's own handler, which draws the view over this.
+gboolean clear_before_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
   return FALSE;
-}
-
-void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  guarded([&] {
-    if (event == WEBKIT_LOAD_FINISHED && w->panel) {
-      w->shell->refresh_shape(*w);
-      if (!w->on_screen) w->shell->hold_animations(*w, true);
-    }
-  });
 }
 
 void destroyed(GtkWidget*, gpointer data) {
@@ -437,6 +383,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       gtk_widget_set_visual(window, visual);
     }
     gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_before_draw), nullptr);
   }
 
   GRef<WebKitUserContentManager> content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -467,9 +414,6 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(close_requested), w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), w);
-  g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), w);
-  g_signal_connect_after(view, "size-allocate", G_CALLBACK(view_allocated), w);
-  g_signal_connect_after(view, "draw", G_CALLBACK(view_drew), w);
   gtk_container_add(GTK_CONTAINER(window),
                     spec.overlay_title_bar ? overlay_title_bar(gw, GTK_WIDGET(view), spec) : GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
@@ -588,9 +532,9 @@ std::optional<Monitor> GtkShell::current_monitor(std::string_view label) const {
   GdkDisplay* display = gtk_widget_get_display(w->window);
   GdkWindow* surface = gtk_widget_get_window(w->window);
   GdkMonitor* monitor = nullptr;
-  if (w->panel && !w->on_screen && w->place) {
+  if (w->panel && !w->panel->lifecycle().on_screen() && w->panel->place()) {
     // Parked off screen: the monitor is the one it shows on.
-    monitor = gdk_display_get_monitor_at_point(display, w->place->first, w->place->second);
+    monitor = gdk_display_get_monitor_at_point(display, w->panel->place()->first, w->panel->place()->second);
   } else if (surface) {
     monitor = gdk_display_get_monitor_at_window(display, surface);
   }
@@ -619,8 +563,8 @@ Status GtkShell::set_position(std::string_view label, std::int32_t x, std::int32
   int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
   if (w->panel) {
     // Kept for the next show; a panel off screen stays parked.
-    w->place = std::pair{x / scale, y / scale};
-    if (!w->on_screen) return {};
+    w->panel->place_at(x / scale, y / scale, w->size);
+    return {};
   }
   gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
   return {};
@@ -642,419 +586,37 @@ Status GtkShell::set_size(std::string_view label, double width, double height) {
 
 // ---- panels
 
-// The X window state the window manager gives a window it manages (ICCCM's WM_STATE), if any.
-std::optional<long> window_manager_state(GtkWidget* window) {
-  GdkWindow* surface = gtk_widget_get_window(window);
-  if (!surface || !GDK_IS_X11_WINDOW(surface)) return std::nullopt;
-  Display* display = GDK_WINDOW_XDISPLAY(surface);
-  Atom wm_state = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(surface), "WM_STATE");
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::optional<long> state;
-  gdk_x11_display_error_trap_push(gdk_window_get_display(surface));
-  if (XGetWindowProperty(display, GDK_WINDOW_XID(surface), wm_state, 0, 2, False, wm_state, &type, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32 && count >= 1) {
-    state = reinterpret_cast<long*>(data)[0];
-  }
-  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(surface));
-  if (data) XFree(data);
-  return state;
-}
-
-// The window manager erases a window's WM_STATE (or sets it to withdrawn) once it has let the window go.
-gboolean property_changed(GtkWidget* widget, GdkEventProperty* event, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  guarded([&] {
-    if (!w->leaving || event->atom != gdk_atom_intern_static_string("WM_STATE")) return;
-    std::optional<long> state = window_manager_state(widget);
-    if (!state || *state == WithdrawnState) w->shell->let_go(*w);
-  });
-  return FALSE;
-}
-
 Status GtkShell::make_panel(std::string_view label) {
   Window* w = find(label);
   if (!w) return std::unexpected(missing(label));
-  GtkWindow* gw = GTK_WINDOW(w->window);
-  gtk_window_set_keep_above(gw, TRUE);
-  gtk_window_stick(gw);  // on every workspace
-  gtk_window_set_skip_taskbar_hint(gw, TRUE);
-  gtk_window_set_skip_pager_hint(gw, TRUE);
-  // Mapped without the focus; a shown panel that takes the keyboard asks for it itself.
-  gtk_window_set_accept_focus(gw, FALSE);
-  gtk_window_set_focus_on_map(gw, FALSE);
-  gtk_widget_hide(w->window);
-  gtk_widget_add_events(w->window, GDK_PROPERTY_CHANGE_MASK);
-  g_signal_connect(w->window, "property-notify-event", G_CALLBACK(property_changed), w);
-  gtk_widget_realize(w->window);
-  // A panel that never takes the keyboard is left to no window manager at all, also on the screen: a
-  // focused full-screen window sits above every managed "keep above" window, but not above one the window
-  // manager does not stack.
-  if (!w->spec.focus) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
-  w->panel = true;
-  w->shown = false;
-  park(*w);
+  if (!w->panel) w->panel = std::make_unique<GtkPanel>(w->window, w->view, w->spec.focus, w->label);
   return {};
-}
-
-void GtkShell::set_unmanaged(Window& w, bool unmanaged) {
-  if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_set_override_redirect(surface, unmanaged);
-}
-
-// Parked, a panel stays mapped off every monitor, and its page keeps painting there. It is no window
-// manager's while parked: one could hold a managed window on the screen, or hand it the focus.
-void GtkShell::park(Window& w) {
-  w.on_screen = false;
-  GtkWindow* gw = GTK_WINDOW(w.window);
-  if (w.spec.focus) {
-    // The popover is the window manager's while shown; it is let go (unmapped) before it becomes ours.
-    gtk_widget_hide(w.window);
-    gtk_window_set_accept_focus(gw, FALSE);
-  }
-  set_unmanaged(w, true);
-  gtk_window_move(gw, kParked, kParked);
-  gtk_widget_show(w.window);
-  hold_animations(w, true);
-}
-
-// A parked page still counts as visible, so that it paints what it is handed before it shows; but an animation
-// that never ends (a pulsing dot, a beam's progress) would have it paint every frame for nobody to see, the web
-// process busy for as long as the panel is away. Those are held, also one that starts while parked, and go on
-// where they stood once the panel shows. Animations that end (a card's entrance) run: held, a card would show
-// at the first frame of its entrance.
-void GtkShell::hold_animations(Window& w, bool held) {
-  constexpr std::string_view kScript = R"js(((held) => {
-  const state = (window.__twHeld ??= { held: [], on: false });
-  const endless = (a) => a.effect?.getComputedTiming().iterations === Infinity;
-  const hold = (a) => {
-    if (a.playState === "running" && endless(a)) {
-      a.pause();
-      state.held.push(a);
-    }
-  };
-  const started = () => document.getAnimations().forEach(hold);
-  if (held && !state.on) {
-    state.on = true;
-    document.getAnimations().forEach(hold);
-    document.addEventListener("animationstart", started, true);
-    document.addEventListener("animationiteration", started, true);
-    state.stop = () => {
-      document.removeEventListener("animationstart", started, true);
-      document.removeEventListener("animationiteration", started, true);
-    };
-  } else if (!held && state.on) {
-    state.on = false;
-    state.stop();
-    state.held.splice(0).forEach((a) => a.play());
-  }
-}))js";
-  std::string script(kScript);
-  script += held ? "(true)" : "(false)";
-  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
 }
 
 void GtkShell::hide(std::string_view label) {
   Window* w = find(label);
   if (!w) return;
-  if (!w->panel) {
-    gtk_widget_hide(w->window);
-    return;
-  }
-  w->shown = false;
-  ++w->showing;
-  if (!w->on_screen) return;
-  auto state = w->spec.focus ? window_manager_state(w->window) : std::nullopt;
-  if (state && *state != WithdrawnState) {
-    withdraw(*w);
+  if (w->panel) {
+    w->panel->lifecycle().hide();
   } else {
-    park(*w);
+    gtk_widget_hide(w->window);
   }
-}
-
-// A managed panel is unmapped first, and parked only once its window manager has let it go: mapped again
-// while the window manager still holds it in its frame, it would be put back on the screen as the window
-// manager hands it back.
-void GtkShell::withdraw(Window& w) {
-  w.on_screen = false;
-  w.leaving = true;
-  gtk_widget_hide(w.window);
-  gtk_window_set_accept_focus(GTK_WINDOW(w.window), FALSE);
-  struct Limit {
-    GtkShell* shell;
-    std::string label;
-  };
-  auto expired = [](gpointer data) -> gboolean {
-    auto* limit = static_cast<Limit*>(data);
-    guarded([&] {
-      if (Window* found = limit->shell->find(limit->label)) {
-        found->leave_limit = 0;
-        limit->shell->let_go(*found);
-      }
-    });
-    return G_SOURCE_REMOVE;
-  };
-  if (w.leave_limit) g_source_remove(w.leave_limit);
-  w.leave_limit = g_timeout_add_full(G_PRIORITY_DEFAULT, kLeaveLimitMs, expired, new Limit{this, w.label},
-                                     [](gpointer data) { delete static_cast<Limit*>(data); });
-}
-
-void GtkShell::let_go(Window& w) {
-  if (!w.leaving) return;
-  w.leaving = false;
-  if (w.leave_limit) {
-    g_source_remove(w.leave_limit);
-    w.leave_limit = 0;
-  }
-  if (!w.on_screen) park(w);
-}
-
-struct PaintFence {
-  GtkShell* shell;
-  std::string label;
-  unsigned showing;
-  int waiting = 2;  // the page's answer and the time limit
-  guint limit = 0;
-  void release() {
-    if (--waiting == 0) delete this;
-  }
-};
-
-// Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
-// the answer is the page's outline at that moment. The page then changes a pixel nobody sees for a moment, so
-// that new frames reach this process after the answer even when nothing else on the page moves.
-constexpr std::string_view kPaintFenceBody =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-    " let tick = document.getElementById('__twFrameTick');"
-    " if (!tick) {"
-    "   tick = document.createElement('div'); tick.id = '__twFrameTick';"
-    "   tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;"
-    "background:#000;opacity:0.01';"
-    "   document.documentElement.appendChild(tick);"
-    " }"
-    " tick.animate([{ opacity: 0.01 }, { opacity: 0.02 }], { duration: 150 });"
-    " return ";
-
-// The string a page's script answered with, if it answered one; frees the script's value and error.
-std::optional<std::string> take_string_result(JSCValue* value, GError* error) {
-  std::optional<std::string> answer;
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    answer = text;
-    g_free(text);
-  }
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  return answer;
-}
-
-void paint_fence_answered(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* fence = static_cast<PaintFence*>(data);
-  guarded([&] {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::optional<std::string> shape = take_string_result(value, error);
-    fence->shell->painted(fence->label, fence->showing, std::move(shape));
-  });
-  if (fence->limit) {
-    g_source_remove(fence->limit);
-    fence->limit = 0;
-    --fence->waiting;
-  }
-  fence->release();
-}
-
-gboolean paint_fence_expired(gpointer data) {
-  auto* fence = static_cast<PaintFence*>(data);
-  fence->limit = 0;
-  guarded([&] { fence->shell->paint_late(fence->label, fence->showing); });
-  fence->release();
-  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::show_panel(std::string_view label) {
   Window* w = find(label);
-  if (!w || !w->panel) return;
-  w->shown = true;
-  unsigned showing = ++w->showing;
-  // Before the page is asked whether it has painted: its animations run in the frames it paints for the show.
-  hold_animations(*w, false);
-  if (w->leaving) {
-    // Shown again before the window manager let it go: the page was on the screen a moment ago, so there
-    // is nothing to wait for.
-    reveal(*w);
-    return;
-  }
-  // The page gets what it was handed (a HUD phase, the notch's place) painted while the panel is still off
-  // screen: the user never sees the panel's old content.
-  auto* fence = new PaintFence{this, std::string(label), showing};
-  fence->limit = g_timeout_add(kPaintFenceLimitMs, paint_fence_expired, fence);
-  std::string body = std::string(kPaintFenceBody) + std::string(shape_script()) + ";";
-  webkit_web_view_call_async_javascript_function(w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, paint_fence_answered, fence);
-}
-
-// The page's answer says its new content is painted in the web process, but the frames holding it come to this
-// process on their own way, and may come after the answer: the view would still draw the last content it had.
-// Revealed before that, the window would show that content, the last beam's outcome: the X server keeps the
-// pixels of a mapped window with its own visual (and a compositor those of every window), parked off screen or
-// not. Frames that were under way at the answer may still be older, so the panel waits for the second draw of
-// a frame that came after it.
-constexpr int kFreshDraws = 2;
-constexpr guint kDrawLimitMs = 1000;
-
-void GtkShell::painted(std::string_view label, unsigned showing, std::optional<std::string> shape) {
-  Window* w = find(label);
-  if (!w || !w->panel || !w->shown || w->showing != showing) return;
-  if (shape) {
-    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
-  }
-  w->drawing_for = showing;
-  w->draws_to_come = kFreshDraws;
-  struct Limit {
-    GtkShell* shell;
-    std::string label;
-    unsigned showing;
-  };
-  auto expired = [](gpointer data) -> gboolean {
-    auto* limit = static_cast<Limit*>(data);
-    guarded([&] {
-      if (Window* found = limit->shell->find(limit->label)) found->draw_limit = 0;
-      limit->shell->drawn_in_window(limit->label, limit->showing);
-    });
-    return G_SOURCE_REMOVE;
-  };
-  if (w->draw_limit) g_source_remove(w->draw_limit);
-  w->draw_limit = g_timeout_add_full(G_PRIORITY_DEFAULT, kDrawLimitMs, expired, new Limit{this, w->label, showing},
-                                     [](gpointer data) { delete static_cast<Limit*>(data); });
-}
-
-void GtkShell::paint_late(std::string_view label, unsigned showing) {
-  Window* w = find(label);
-  if (!w || !w->panel || !w->shown || w->showing != showing) return;
-  log::write("WARN", "the " + w->label + " panel's page has not painted in " +
-                         std::to_string(kPaintFenceLimitMs / 1000) + " s; the panel shows once it has");
-}
-
-void GtkShell::view_drawn(Window& w) {
-  if (!w.drawing_for || w.drawing_for != w.showing || --w.draws_to_come > 0) return;
-  // Still inside the paint: what the view drew reaches the window when the paint ends, so the reveal follows
-  // on the loop's next turn.
-  post([this, label = w.label, showing = w.drawing_for] { drawn_in_window(label, showing); });
-  w.drawing_for = 0;
-}
-
-void GtkShell::drawn_in_window(std::string_view label, unsigned showing) {
-  Window* w = find(label);
-  if (!w || !w->panel || !w->shown || w->showing != showing) return;
-  w->drawing_for = 0;
-  if (w->draw_limit) {
-    g_source_remove(w->draw_limit);
-    w->draw_limit = 0;
-  }
-  reveal(*w);
-}
-
-void GtkShell::reveal(Window& w) {
-  GtkWindow* gw = GTK_WINDOW(w.window);
-  refresh_shape(w);  // also when the page was too slow to answer with its outline
-  auto [x, y] = w.place.value_or(std::pair{0, 0});
-  w.on_screen = true;
-  if (!w.spec.focus) {
-    gtk_window_move(gw, x, y);
-    // Not stacked by the window manager: raise it ourselves, above whatever came up since it was mapped.
-    if (GdkWindow* surface = gtk_widget_get_window(w.window)) gdk_window_raise(surface);
-    redraw_soon(w);
-    return;
-  }
-  // Taken from its parking place and mapped again, this time for the window manager, where it belongs; and
-  // given the keyboard at once. Unmapped and mapped in one turn of the loop, the page never counts as hidden.
-  if (w.leaving) {
-    w.leaving = false;
-    if (w.leave_limit) g_source_remove(w.leave_limit);
-    w.leave_limit = 0;
-  }
-  gtk_widget_hide(w.window);
-  set_unmanaged(w, false);
-  gtk_window_move(gw, x, y);
-  gtk_window_set_accept_focus(gw, TRUE);
-  gtk_widget_show(w.window);
-  // Window managers refuse focus to a window that asks with no fresh timestamp (no user input reached this
-  // program); the X server's current time is fresh, and the request comes from the user's click or keys.
-  GdkWindow* surface = gtk_widget_get_window(w.window);
-  guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(gw, time);
-  gtk_widget_grab_focus(GTK_WIDGET(w.view));
-  redraw_soon(w);
-}
-
-// Without a compositor a window brought into view shows only what is drawn into it afterwards, and the web
-// view draws only what its page changes: draw the whole view once the window is on the screen.
-void GtkShell::redraw_soon(Window& w) {
-  if (gdk_screen_is_composited(gtk_widget_get_screen(w.window))) return;
-  struct Redraw {
-    GtkShell* shell;
-    std::string label;
-  };
-  auto redraw = [](gpointer data) -> gboolean {
-    auto* r = static_cast<Redraw*>(data);
-    guarded([&] {
-      if (Window* found = r->shell->find(r->label)) gtk_widget_queue_draw(GTK_WIDGET(found->view));
-    });
-    return G_SOURCE_REMOVE;
-  };
-  g_timeout_add_full(G_PRIORITY_DEFAULT, kRedrawAfterMs, redraw, new Redraw{this, w.label},
-                     [](gpointer data) { delete static_cast<Redraw*>(data); });
-}
-
-struct ShapeRequest {
-  GtkShell* shell;
-  std::string label;
-};
-
-void shape_measured(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ShapeRequest> request(static_cast<ShapeRequest*>(data));
-  guarded([&] {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::optional<std::string> shape = take_string_result(value, error);
-    request->shell->shape_arrived(request->label, shape);
-  });
-}
-
-void GtkShell::refresh_shape(Window& w) {
-  if (w.shape_pending) {
-    w.shape_again = true;
-    return;
-  }
-  w.shape_pending = true;
-  std::string script(shape_script());
-  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, shape_measured, new ShapeRequest{this, w.label});
-}
-
-void GtkShell::shape_arrived(std::string_view label, const std::optional<std::string>& shape) {
-  Window* w = find(label);
-  if (!w) return;
-  w->shape_pending = false;
-  if (shape) {
-    if (auto pieces = read_shape(*shape)) apply_shape(w->window, w->view, *pieces);
-  }
-  if (std::exchange(w->shape_again, false)) refresh_shape(*w);
+  if (w && w->panel) w->panel->lifecycle().show();
 }
 
 void GtkShell::refresh_all_shapes() {
   for (auto& [label, w] : windows_) {
-    if (w->panel) refresh_shape(*w);
+    if (w->panel) w->panel->compositing_changed();
   }
 }
 
 void GtkShell::focus(std::string_view label) {
   Window* w = find(label);
-  if (!w || !gtk_widget_get_visible(w->window) || (w->panel && !w->on_screen)) return;
+  if (!w || !gtk_widget_get_visible(w->window) || (w->panel && !w->panel->lifecycle().on_screen())) return;
   // As for panels: the window manager wants a fresh timestamp before it moves the focus.
   GdkWindow* surface = gtk_widget_get_window(w->window);
   guint32 time = surface && GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;

@@ -1,0 +1,74 @@
+// A floating panel's window on GTK and X11: parked off every monitor while hidden, revealed by its lifecycle
+// (panel_lifecycle.hpp) once its page has painted, cut to its page's outline, and kept so when a compositor
+// comes or goes. Internal to src/platform/gtk.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/panel_lifecycle.hpp"
+
+namespace tarnwick::platform::gtk {
+
+class GtkPanel final : public PanelWindow {
+ public:
+  // Turns `window` (holding `view`) into a panel and parks it. One that takes the focus (the popover) is the
+  // window manager's while shown; one that never does (the HUD) is left to no window manager at all.
+  GtkPanel(GtkWidget* window, WebKitWebView* view, bool takes_focus, std::string label);
+  // Goes with its window's record, after the window is destroyed, which took the signal handlers with it.
+  ~GtkPanel() override = default;
+  GtkPanel(const GtkPanel&) = delete;
+  GtkPanel& operator=(const GtkPanel&) = delete;
+
+  PanelLifecycle& lifecycle() { return lifecycle_; }
+  const PanelLifecycle& lifecycle() const { return lifecycle_; }
+
+  // Where the panel shows (logical pixels). On the screen it goes there at once, resized to `size` in the same
+  // request; parked, it stays parked.
+  void place_at(int x, int y, std::pair<int, int> size);
+  const std::optional<std::pair<int, int>>& place() const { return place_; }
+
+  // Measures the page's outline again and cuts the window to it.
+  void refresh_shape();
+  // The outline the page answered (nothing when it could not measure it).
+  void refresh_shape_done(const std::optional<std::string>& shape);
+  // A compositor came or went: the window's ground, outline and painting change with it.
+  void compositing_changed();
+
+  // --- PanelWindow
+  void park() override;
+  void withdraw() override;
+  void reveal() override;
+  bool held_by_window_manager() override;
+  void hold_animations(bool held) override;
+  void send_fence(unsigned fence) override;
+  void apply_shape(const std::string& shape) override;
+  void paint_late(std::chrono::milliseconds waited) override;
+  std::unique_ptr<PanelTimer> after(std::chrono::milliseconds delay, std::function<void()> fire) override;
+
+ private:
+  static void view_drew(GtkPanel& panel);
+  static void load_changed(GtkPanel& panel, WebKitLoadEvent event);
+  static void property_changed(GtkPanel& panel, GdkEventProperty* event);
+  void set_unmanaged(bool unmanaged);
+
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  bool takes_focus_;
+  std::string label_;
+  std::optional<std::pair<int, int>> place_;
+  bool shape_pending_ = false;
+  bool shape_again_ = false;  // the outline changed while it was being measured
+  // Held by the page's answers still to come: they find the panel gone once it is.
+  std::shared_ptr<GtkPanel*> alive_;
+  PanelLifecycle lifecycle_{*this};
+};
+
+}  // namespace tarnwick::platform::gtk
