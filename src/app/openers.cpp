@@ -1,14 +1,11 @@
 #include "app/openers.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -166,60 +163,6 @@ void send_feedback() {
   warn_if_not_started("send_feedback", services::process::start_detached("xdg-open", args));
 }
 
-namespace {
-
-// xdg-open's status when no tool that could open the address exists ("no method available").
-constexpr int kXdgToolMissing = 3;
-
-// Starts `program` with our standard streams and waits up to `verdict` for it to end: its exit status, or
-// nothing when it still runs (it is then reaped by a thread of its own, as a detached start is).
-std::expected<std::optional<int>, int> run_for_verdict(const std::string& program, const std::vector<std::string>& args,
-                                                       std::chrono::milliseconds verdict) {
-  std::vector<char*> argv;
-  std::string name = program;
-  argv.push_back(name.data());
-  std::vector<std::string> copies = args;
-  for (auto& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-  ::posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return std::unexpected(rc);
-
-  const auto deadline = std::chrono::steady_clock::now() + verdict;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (done < 0 && errno != EINTR) return std::optional<int>();
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the child stays a zombie until this process ends, which is harmless.
-  }
-  return std::optional<int>();
-}
-
-}  // namespace
-
 std::expected<void, std::string> open_log_dir(std::chrono::milliseconds verdict) {
   const auto folder = folders::logs();
   if (!folder) return std::unexpected(std::string("the log folder is not known: no home folder"));
@@ -233,15 +176,20 @@ std::expected<void, std::string> open_log_dir(std::chrono::milliseconds verdict)
 
   // The desktop's own opener shows the folder in the file manager. Its failure says itself only on standard
   // error and in its status, which the page must hear: a button that does nothing tells the user nothing.
-  const auto ran = run_for_verdict("xdg-open", {folder->native()}, verdict);
+  const std::vector<std::string> args{folder->native()};
+  const auto ran = services::process::start_detached("xdg-open", args, verdict);
   if (!ran) {
-    log::write("WARN", "reveal log dir failed: " + os_error_text(ran.error()));
+    warn_if_not_started("reveal log dir", std::unexpected(ran.error()));
     return std::unexpected(std::string(kNoFileManager));
   }
-  if (!ran->has_value() || **ran == 0) return {};
-  log::write("WARN", "reveal log dir failed: xdg-open ended with status " + std::to_string(**ran));
-  if (**ran == kXdgToolMissing) return std::unexpected(std::string(kNoFileManager));
-  return std::unexpected("xdg-open ended with status " + std::to_string(**ran));
+  if (!ran->has_value() || (*ran)->success()) return {};
+  // A status, or 128 + the signal that ended it, as a shell would put it.
+  const int status = (*ran)->code.value_or(128 + (*ran)->signal);
+  log::write("WARN", "reveal log dir failed: xdg-open ended with status " + std::to_string(status));
+  // xdg-open's status when no tool that could open the folder exists ("no method available").
+  constexpr int kXdgToolMissing = 3;
+  if (status == kXdgToolMissing) return std::unexpected(std::string(kNoFileManager));
+  return std::unexpected("xdg-open ended with status " + std::to_string(status));
 }
 
 }  // namespace tarnwick::openers

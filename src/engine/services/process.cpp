@@ -466,6 +466,13 @@ Registry& children() {
 }
 
 Result<void> start_detached(std::string_view program, std::span<const std::string> args) {
+  auto started = start_detached(program, args, std::chrono::milliseconds(0));
+  if (!started) return std::unexpected(started.error());
+  return {};
+}
+
+Result<std::optional<Exit>> start_detached(std::string_view program, std::span<const std::string> args,
+                                           std::chrono::milliseconds verdict) {
   auto strings = argument_vector(program, args);
   if (!strings) return std::unexpected(Error::from_errno(EINVAL));
   std::vector<char*> argv = pointers(*strings);
@@ -475,12 +482,26 @@ Result<void> start_detached(std::string_view program, std::span<const std::strin
   const int rc = ::posix_spawnp(&pid, argv[0], nullptr, attributes.get(), argv.data(), environ);
   if (rc != 0) return std::unexpected(Error::from_errno(rc));
 
+  if (verdict.count() > 0) {
+    // The child's end, or the verdict's, whichever comes first. Without a pidfd there is nothing to wait on:
+    // the child counts as still running.
+    const Fd watch = exit_watch(pid);
+    if (watch.get() >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + verdict;
+      pollfd ended{watch.get(), POLLIN, 0};
+      for (auto left = verdict; left.count() > 0 && !has_ended(pid);) {
+        ::poll(&ended, 1, static_cast<int>(left.count()));
+        left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      }
+    }
+    if (has_ended(pid)) return wait_for(pid);
+  }
   try {
     std::thread([pid] { wait_for(pid); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child stays a zombie until this process ends, which is harmless.
   }
-  return {};
+  return std::optional<Exit>();
 }
 
 }  // namespace tarnwick::services::process

@@ -134,5 +134,10 @@ std::optional<std::uint64_t> bytes_read(pid_t pid);
 // Starts `program` with our standard streams and returns without waiting. The child is reaped by a small
 // thread that waits for it, so it never lingers as a zombie. Fails as run() does.
 Result<void> start_detached(std::string_view program, std::span<const std::string> args);
+// The same, but waits up to `verdict` for the child to end and tells how it did; nothing when it still runs
+// then (it is reaped by a thread of its own, as above). For an opener whose failure says itself only in its
+// status.
+Result<std::optional<Exit>> start_detached(std::string_view program, std::span<const std::string> args,
+                                           std::chrono::milliseconds verdict);
 
 }  // namespace tarnwick::services::process
