@@ -57,6 +57,7 @@ void warn_failed(std::string_view context, const platform::Status& status) {
 
 void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
               const std::optional<TrayAnchor>& anchor);
+void placed_by_window_manager(App& app, std::int32_t x, std::int32_t y);
 
 }  // namespace
 
@@ -126,15 +127,10 @@ std::int32_t hold(std::int64_t value, std::int64_t low, std::int64_t high) {
 PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize outer,
                            const std::optional<TrayAnchor>& anchor) {
   const double s = m.scale;
-  const double width = outer.width / s;
-  const double height = outer.height / s;
   TrayEdge edge = anchor ? tray_edge(m, *anchor) : TrayEdge::Top;
   PopoverPlace place{.edge = edge};
   if (edge == TrayEdge::Top || edge == TrayEdge::Bottom) {
     place.x = popover_x(m, outer, anchor ? std::optional(anchor->x) : std::nullopt);
-    double pointed = anchor ? (anchor->x - place.x) / s : width - (kPopoverWidth - kAnchorOffset);
-    double end = kCardSide + kCardRadius + kNotchHalf;
-    place.notch = hold(pointed, end, width - end);
     if (edge == TrayEdge::Top) {
       place.y = popover_y(m);
     } else {
@@ -142,13 +138,12 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
       if (anchor->icon) tip = std::min(tip, anchor->icon->y - kTipFromIcon * s);
       place.y = saturate(std::trunc(tip + (kCardBottom - kNotchReach) * s - outer.height));
     }
+    place.notch = notch_at(m, outer, anchor, place.x, place.y).offset;
     return place;
   }
   double click_y = anchor->y.value_or(m.y);
   std::int64_t y0 = saturate(std::round(click_y - kSideNotch * s));
   place.y = hold(y0, std::int64_t{m.y} + kEdgeMargin, std::int64_t{m.y} + m.height - outer.height - kEdgeMargin);
-  double end = kCardTop + kCardRadius + kNotchHalf;
-  place.notch = hold((click_y - place.y) / s, end, height - kCardBottom - kCardRadius - kNotchHalf);
   if (edge == TrayEdge::Left) {
     double tip = m.x + kTipFromEdge * s;
     if (anchor->icon) tip = std::max(tip, anchor->icon->x + anchor->icon->width + kTipFromIcon * s);
@@ -158,12 +153,29 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
     if (anchor->icon) tip = std::min(tip, anchor->icon->x - kTipFromIcon * s);
     place.x = saturate(std::trunc(tip + (kCardSide - kNotchReach) * s - outer.width));
   }
+  place.notch = notch_at(m, outer, anchor, place.x, place.y).offset;
   return place;
 }
 
-std::string notch_script(const PopoverPlace& place) {
+NotchPlace notch_at(const platform::Monitor& m, platform::PhysicalSize outer, const std::optional<TrayAnchor>& anchor,
+                    std::int32_t x, std::int32_t y) {
+  const double s = m.scale;
+  const double width = outer.width / s;
+  const double height = outer.height / s;
+  TrayEdge edge = anchor ? tray_edge(m, *anchor) : TrayEdge::Top;
+  if (edge == TrayEdge::Top || edge == TrayEdge::Bottom) {
+    double pointed = anchor ? (anchor->x - x) / s : width - (kPopoverWidth - kAnchorOffset);
+    double end = kCardSide + kCardRadius + kNotchHalf;
+    return {edge, hold(pointed, end, width - end)};
+  }
+  double click_y = anchor->y.value_or(m.y);
+  double end = kCardTop + kCardRadius + kNotchHalf;
+  return {edge, hold((click_y - y) / s, end, height - kCardBottom - kCardRadius - kNotchHalf)};
+}
+
+std::string notch_script(const NotchPlace& place) {
   static constexpr std::string_view kEdges[] = {"top", "bottom", "left", "right"};
-  nlohmann::json notch = {{"edge", kEdges[static_cast<int>(place.edge)]}, {"offset", place.notch}};
+  nlohmann::json notch = {{"edge", kEdges[static_cast<int>(place.edge)]}, {"offset", place.offset}};
   // Kept on the window for a frame that mounts later; the event tells one already there.
   return "window.twNotch = " + notch.dump() + "; window.dispatchEvent(new Event('tarnwick-notch'));";
 }
@@ -179,6 +191,7 @@ void configure_popover_panel(App& app) {
     if (app.shell.has_panel(kPopover)) app.shell.hide(kPopover);
     if (was_visible) app.popover_auto_hidden_at = app.shell.now();
   });
+  app.shell.on_placed(kPopover, [&app](std::int32_t x, std::int32_t y) { placed_by_window_manager(app, x, y); });
 }
 
 void configure_hud_panel(App& app) {
@@ -233,25 +246,42 @@ void resize_popover(App& app, double height) {
 
 namespace {
 
+void tell_notch(App& app, std::string_view label, const NotchPlace& notch) {
+  if (notch == app.popover_notch) return;
+  app.popover_notch = notch;
+  app.shell.eval(label, notch_script(notch), [](platform::Status) {});
+}
+
 void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
               const std::optional<TrayAnchor>& anchor) {
   PopoverPlace place = place_popover(monitor, outer, anchor);
   warn_failed("position popover", app.shell.set_position(label, place.x, place.y));
   // Evaluated before the panel shows: the shell shows it once this has been painted.
-  NotchPlace notch{place.edge, place.notch};
-  if (notch == app.popover_notch) return;
-  app.popover_notch = notch;
-  app.shell.eval(label, notch_script(place), [](platform::Status) {});
+  tell_notch(app, label, NotchPlace{place.edge, place.notch});
+}
+
+// The monitor the popover is placed on: the one holding the icon; without a tray click (or with only its x),
+// the primary one.
+std::optional<platform::Monitor> popover_monitor(const App& app, const std::optional<TrayAnchor>& anchor) {
+  return anchor && anchor->y ? app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)))
+                             : app.shell.primary_monitor();
+}
+
+// The window manager has the popover somewhere else than it was asked to go (kept off a panel's strip, or on
+// the screen): the notch follows the window, to point at the icon from where the card really is.
+void placed_by_window_manager(App& app, std::int32_t x, std::int32_t y) {
+  if (!app.shell.is_visible(kPopover)) return;
+  auto monitor = popover_monitor(app, app.popover_anchor);
+  auto outer = app.shell.outer_size(kPopover);
+  if (!monitor || !outer) return;
+  tell_notch(app, kPopover, notch_at(*monitor, *outer, app.popover_anchor, x, y));
 }
 
 }  // namespace
 
 void position_panel(App& app, std::string_view label, const std::optional<TrayAnchor>& anchor) {
   app.popover_anchor = anchor;
-  // The monitor holding the icon; without a tray click (or with only its x), the primary one.
-  auto monitor = anchor && anchor->y
-                     ? app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)))
-                     : app.shell.primary_monitor();
+  auto monitor = popover_monitor(app, anchor);
   if (!monitor) return;
   auto outer = app.shell.outer_size(label);
   if (!outer) return;

@@ -33,8 +33,12 @@ TrayEdge tray_edge(const platform::Monitor& monitor, const TrayAnchor& anchor);
 // popover_x and popover_y; without an anchor, the top right corner.
 PopoverPlace place_popover(const platform::Monitor& monitor, platform::PhysicalSize outer,
                            const std::optional<TrayAnchor>& anchor);
+// Where the notch goes on a popover window at (x, y) for `anchor`: at the icon's middle (or the click, or
+// without an anchor 322 from the left), as far as the card's straight edge reaches.
+NotchPlace notch_at(const platform::Monitor& monitor, platform::PhysicalSize outer,
+                    const std::optional<TrayAnchor>& anchor, std::int32_t x, std::int32_t y);
 // The script that tells the popover's page where its notch goes.
-std::string notch_script(const PopoverPlace& place);
+std::string notch_script(const NotchPlace& place);
 
 // Start-up. A missing popover window, or one that cannot become a panel, ends the program.
 void configure_popover_panel(App& app);

@@ -112,6 +112,10 @@ class Shell : public MainLoop {
   virtual void show_panel(std::string_view label) = 0;
   // Runs `handler` each time the window loses the keyboard focus.
   virtual void on_focus_out(std::string_view label, std::move_only_function<void()> handler) = 0;
+  // Runs `handler` with the panel's position on the screen (physical pixels) each time the window manager
+  // has placed it while shown: that may be elsewhere than set_position asked (kept off a panel's strip).
+  virtual void on_placed(std::string_view label,
+                         std::move_only_function<void(std::int32_t x, std::int32_t y)> handler) = 0;
 
   // --- the tray icons: built by the program at start-up, kept by the shell for the run
   virtual TrayHost& tray() = 0;

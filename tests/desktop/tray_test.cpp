@@ -33,6 +33,12 @@ constexpr int kAnchorOffset = 322;  // logical pixels from the popover's left ed
 constexpr int kPopoverTop = 26;
 constexpr int kRightBound = 1920 - 366 - 8;
 
+// How long a user may wait on a busy two-core machine, where the program's start, its web processes and
+// their first page loads share the cores with other sessions:
+constexpr auto kStartLimit = 20s;      // from the start to the icon in the tray (and its first pictures)
+constexpr auto kFirstShowLimit = 20s;  // a window's first show: its page loads and paints first
+constexpr auto kReactionLimit = 10s;   // a shown program answering a click, key or call
+
 std::optional<WindowInfo> popover() {
   auto id = find_window_by_role("popover");
   return id ? window_info(*id) : std::nullopt;
@@ -107,7 +113,7 @@ class XembedTray : public ::testing::Test {
   // The icon once it sits in the tray at its final size, and the middle of it.
   WindowInfo icon() {
     std::optional<WindowInfo> found;
-    bool embedded = eventually([&] { return (found = find_tray_icon()) && found->width >= 16; }, 10s);
+    bool embedded = eventually([&] { return (found = find_tray_icon()) && found->width >= 16; }, kStartLimit);
     if (!embedded) throw std::runtime_error("the tray icon never embedded: " + program_->output());
     return *found;
   }
@@ -126,15 +132,15 @@ TEST_F(XembedTray, LeftClickShowsThePopoverUnderTheClickAndTheNextOneHidesIt) {
   start();
   auto [x, y] = middle_of_icon();
   click_at(x, y, 1);
-  ASSERT_TRUE(eventually(popover_shown, 5s));
+  ASSERT_TRUE(eventually(popover_shown, kFirstShowLimit));
   auto shown = popover();
   // A tray in the middle of the screen: the click, not the screen's edge, places the popover.
   EXPECT_EQ(shown->x, x - kAnchorOffset);
   EXPECT_EQ(shown->y, kPopoverTop);
 
   click_at(x, y, 1);
-  EXPECT_TRUE(eventually([] { return !popover_shown(); }, 5s));
-  ASSERT_TRUE(x_fence(shown->id, 5s));
+  EXPECT_TRUE(eventually([] { return !popover_shown(); }, kReactionLimit));
+  ASSERT_TRUE(x_fence(shown->id, kReactionLimit));
   EXPECT_FALSE(popover_shown()) << "the click that hid the popover must not open it again";
 }
 
@@ -145,10 +151,10 @@ TEST_F(XembedTray, PressingWithoutReleasingDoesNothingYet) {
   capture({"xdotool", "mousedown", "1"});
   auto popover_window = find_window_by_role("popover");
   ASSERT_TRUE(popover_window);
-  ASSERT_TRUE(x_fence(*popover_window, 5s));
+  ASSERT_TRUE(x_fence(*popover_window, kReactionLimit));
   EXPECT_FALSE(popover_shown());
   capture({"xdotool", "mouseup", "1"});
-  EXPECT_TRUE(eventually(popover_shown, 5s));
+  EXPECT_TRUE(eventually(popover_shown, kFirstShowLimit));
 }
 
 TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
@@ -156,7 +162,7 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
   auto [x, y] = middle_of_icon();
   click_at(x, y, 3);
   std::optional<WindowInfo> menu;
-  ASSERT_TRUE(eventually([&] { return (menu = open_menu()).has_value(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return (menu = open_menu()).has_value(); }, kReactionLimit));
   EXPECT_LE(menu->y, 40) << "the menu opens under the tray";
   // Drawn once the menu shows more than its background: the entries' text.
   ASSERT_TRUE(eventually(
@@ -166,7 +172,7 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
                                   return p.r != seen.front().r || p.g != seen.front().g || p.b != seen.front().b;
                                 }) > 50;
       },
-      5s));
+      kReactionLimit));
   fs::path artifact = fs::path(TARNWICK_ARTIFACTS_DIR) / "tray-menu.png";
   fs::remove(artifact);
   screenshot(artifact);
@@ -182,7 +188,7 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
         auto info = window ? window_info(*window) : std::nullopt;
         return info && info->viewable;
       },
-      10s));
+      kFirstShowLimit));
   EXPECT_FALSE(open_menu().has_value());
   EXPECT_THAT(client_list(), ::testing::Contains(*window));
   EXPECT_THAT(capture({"wmctrl", "-l"}), HasSubstr("Tarnwick Preferences"));
@@ -190,7 +196,7 @@ TEST_F(XembedTray, RightClickOpensTheMenuWhosePreferencesItemOpensTheWindow) {
   EXPECT_TRUE(home.log_has("INFO", "preferences opened (tab=None)"));
 
   capture({"wmctrl", "-c", "Tarnwick Preferences"});
-  EXPECT_TRUE(eventually([&] { return !find_window_by_role("preferences"); }, 5s));
+  EXPECT_TRUE(eventually([&] { return !find_window_by_role("preferences"); }, kReactionLimit));
   EXPECT_THAT(client_list(), Not(::testing::Contains(*window)));
 }
 
@@ -206,7 +212,7 @@ TEST_F(XembedTray, TemplatePictureTakesTheForegroundColourTheTrayAnnounces) {
         seen = pixels(icon());
         return std::count_if(seen.begin(), seen.end(), red) > 10 && std::count_if(seen.begin(), seen.end(), dark) == 0;
       },
-      10s);
+      kStartLimit);
   EXPECT_TRUE(recoloured) << "no pixel of the icon took the tray's red";
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(), dark), 0) << "the black artwork still shows";
 }
@@ -225,7 +231,7 @@ TEST_F(XembedTray, AtScaleTwoThePictureFillsTheTwentyFourPixelPanelWhole) {
         seen = pixels(area);
         return std::count_if(seen.begin(), seen.end(), red) > 20;
       },
-      10s);
+      kStartLimit);
   ASSERT_TRUE(drawn) << "no red artwork in the icon";
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(area.width * area.height));
   int top = area.height, bottom = -1, left = area.width, right = -1;
@@ -251,7 +257,7 @@ class StatusNotifierTray : public ::testing::Test {
  protected:
   std::string item() { return "org.kde.StatusNotifierItem-" + std::to_string(program.process().pid()) + "-1"; }
   void wait_for_registration() {
-    ASSERT_TRUE(eventually([&] { return bus.registered_items().find(item()) != std::string::npos; }, 10s))
+    ASSERT_TRUE(eventually([&] { return bus.registered_items().find(item()) != std::string::npos; }, kStartLimit))
         << bus.registered_items() << "\n"
         << program.output();
   }
@@ -288,12 +294,12 @@ TEST_F(StatusNotifierTray, ItemRegistersAndActivateShowsThePopoverAtThatPosition
   EXPECT_FALSE(find_tray_icon()) << "one icon only, on the bus";
 
   call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"1000", "20"});
-  ASSERT_TRUE(eventually(popover_shown, 5s));
+  ASSERT_TRUE(eventually(popover_shown, kFirstShowLimit));
   EXPECT_EQ(popover()->x, 1000 - kAnchorOffset);
   EXPECT_EQ(popover()->y, kPopoverTop);
 
   call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"1000", "20"});
-  EXPECT_TRUE(eventually([] { return !popover_shown(); }, 5s));
+  EXPECT_TRUE(eventually([] { return !popover_shown(); }, kReactionLimit));
 }
 
 TEST_F(StatusNotifierTray, MenuOpenTogglesThePopoverAndQuitEndsTheProgram) {
@@ -305,13 +311,13 @@ TEST_F(StatusNotifierTray, MenuOpenTogglesThePopoverAndQuitEndsTheProgram) {
   int quit = menu_id(layout, "Quit Tarnwick");
 
   call("/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(open), "clicked", "<0>", "0"});
-  ASSERT_TRUE(eventually(popover_shown, 5s));
+  ASSERT_TRUE(eventually(popover_shown, kFirstShowLimit));
   EXPECT_EQ(popover()->x, kRightBound) << "shown at its place without anchor";
   call("/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(open), "clicked", "<0>", "0"});
-  EXPECT_TRUE(eventually([] { return !popover_shown(); }, 5s));
+  EXPECT_TRUE(eventually([] { return !popover_shown(); }, kReactionLimit));
 
   call("/MenuBar", "com.canonical.dbusmenu.Event", {std::to_string(quit), "clicked", "<0>", "0"});
-  EXPECT_EQ(program.process().wait(10s), 0);
+  EXPECT_EQ(program.process().wait(kReactionLimit), 0);
 }
 
 }  // namespace

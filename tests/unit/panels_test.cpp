@@ -270,6 +270,44 @@ TEST_F(PopoverPanel, ResizeUsesTheWindowsOwnMonitor) {
   EXPECT_EQ(popover().size, (std::pair<double, double>{366, 200}));
 }
 
+// The notch last told to the popover's page, as {edge, offset} of its script.
+std::string last_notch(const platform::FakeShell& shell) {
+  for (auto it = shell.evals.rbegin(); it != shell.evals.rend(); ++it) {
+    if (auto at = it->script.find("window.twNotch = "); at != std::string::npos) {
+      return it->script.substr(at + 17, it->script.find(';', at) - at - 17);
+    }
+  }
+  return "";
+}
+
+// A window manager keeps the popover elsewhere than asked (off a panel's strip): the notch follows the window
+// along its edge, still at the icon and within the card's straight edge; placed where asked, it stays.
+TEST_F(PopoverPanel, TheNotchFollowsWhereTheWindowManagerReallyPutsThePopover) {
+  toggle(app, TrayAnchor{1800, 12});
+  ASSERT_EQ(popover().position, (std::pair<std::int32_t, std::int32_t>{1478, 26}));
+  // (the page starts with its notch 322 from the left: nothing to tell it yet)
+  std::size_t told = shell.evals.size();
+  shell.place_by_window_manager("popover", 1478, 26);
+  EXPECT_EQ(shell.evals.size(), told) << "placed where asked: nothing to tell";
+  shell.place_by_window_manager("popover", 1500, 40);
+  EXPECT_EQ(last_notch(shell), R"({"edge":"top","offset":300.0})");
+  shell.place_by_window_manager("popover", 1300, 26);
+  EXPECT_EQ(last_notch(shell), R"({"edge":"top","offset":333.0})") << "held at the card's straight edge";
+  toggle(app, TrayAnchor{1800, 12});
+
+  // A tray on the right edge: the notch is along the window's left side, from its top.
+  toggle(app, TrayAnchor{1908, 540, platform::ScreenRect{1897, 529, 22, 22}});
+  ASSERT_EQ(popover().position, (std::pair<std::int32_t, std::int32_t>{1532, 500}));
+  EXPECT_EQ(last_notch(shell), R"({"edge":"right","offset":40.0})");
+  shell.place_by_window_manager("popover", 1532, 470);
+  EXPECT_EQ(last_notch(shell), R"({"edge":"right","offset":70.0})");
+
+  hide_popover(app);
+  told = shell.evals.size();
+  shell.place_by_window_manager("popover", 1532, 400);
+  EXPECT_EQ(shell.evals.size(), told) << "a hidden popover's page is left alone";
+}
+
 TEST(PanelSetup, MissingHudIsLoggedAndEveryHudOperationDoesNothing) {
   testing::LogTail log;
   platform::FakeShell shell;

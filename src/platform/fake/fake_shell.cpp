@@ -53,6 +53,13 @@ void FakeShell::lose_focus(std::string_view label) {
   if (w->focus_out) w->focus_out();
 }
 
+void FakeShell::place_by_window_manager(std::string_view label, std::int32_t x, std::int32_t y) {
+  Window* w = window(label);
+  if (!w || !w->visible) return;
+  w->position = std::pair{x, y};
+  if (w->placed) w->placed(x, y);
+}
+
 bool FakeShell::run_one_due_by(std::chrono::steady_clock::time_point limit) {
   Task task;
   {
@@ -228,6 +235,10 @@ void FakeShell::show_panel(std::string_view label) {
 
 void FakeShell::on_focus_out(std::string_view label, std::move_only_function<void()> handler) {
   if (Window* w = window(label)) w->focus_out = std::move(handler);
+}
+
+void FakeShell::on_placed(std::string_view label, std::move_only_function<void(std::int32_t, std::int32_t)> handler) {
+  if (Window* w = window(label)) w->placed = std::move(handler);
 }
 
 bool FakeShell::set_app_icon(std::span<const std::uint8_t> png) {

@@ -33,6 +33,7 @@ class FakeShell final : public Shell {
     std::optional<PhysicalSize> outer;                              // what outer_size answers
     std::optional<Monitor> monitor;                                 // what current_monitor answers
     std::move_only_function<void()> focus_out;
+    std::move_only_function<void(std::int32_t, std::int32_t)> placed;
   };
   struct Eval {
     std::string label;
@@ -66,6 +67,9 @@ class FakeShell final : public Shell {
   Window* window(std::string_view label);
   // Runs the window's focus-out handler, as when the user clicks elsewhere.
   void lose_focus(std::string_view label);
+  // Puts a shown panel at (x, y), physical pixels, as a window manager does that keeps it elsewhere than asked,
+  // and tells the program (on_placed).
+  void place_by_window_manager(std::string_view label, std::int32_t x, std::int32_t y);
 
   // Runs every task that is due now, including the ones they post for now, in order.
   void run_ready();
@@ -97,6 +101,7 @@ class FakeShell final : public Shell {
   bool has_panel(std::string_view label) const override;
   void show_panel(std::string_view label) override;
   void on_focus_out(std::string_view label, std::move_only_function<void()> handler) override;
+  void on_placed(std::string_view label, std::move_only_function<void(std::int32_t, std::int32_t)> handler) override;
   TrayHost& tray() override { return tray_icons; }
   Shortcuts& shortcuts() override { return shortcut_keys; }
   bool set_app_icon(std::span<const std::uint8_t> png) override;

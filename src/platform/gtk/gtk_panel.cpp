@@ -206,6 +206,12 @@ GtkPanel::GtkPanel(GtkWidget* window, WebKitWebView* view, bool takes_focus, std
   };
   g_signal_connect(window_, "map-event", G_CALLBACK(arrived), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(arrived), this);
+  auto configured = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    guarded([&] { static_cast<GtkPanel*>(data)->configured(); });
+    return FALSE;
+  };
+  g_signal_connect(window_, "map-event", G_CALLBACK(configured), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
   g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
                            guarded([&] { view_drew(*static_cast<GtkPanel*>(data)); });
                            return FALSE;
@@ -252,6 +258,18 @@ void GtkPanel::place_at(int x, int y, std::pair<int, int> size) {
     gdk_window_move_resize(surface, x, y, size.first, size.second);
   }
   gtk_window_move(GTK_WINDOW(window_), x, y);
+}
+
+// The window manager may keep a window elsewhere than it was asked to go (off a panel's strip, on the screen):
+// the place it really has is read from the X server once the window manager has mapped it and after each
+// configure, not taken from the request. Before that map the window still stands at its parking place.
+void GtkPanel::configured() {
+  if (!placed_ || !lifecycle_.on_screen()) return;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!surface || !gdk_window_is_viewable(surface)) return;
+  int x = 0, y = 0;
+  gdk_window_get_origin(surface, &x, &y);
+  placed_(x, y);
 }
 
 void GtkPanel::set_unmanaged(bool unmanaged) {

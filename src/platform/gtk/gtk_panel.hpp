@@ -34,6 +34,9 @@ class GtkPanel final : public PanelWindow {
   // request; parked, it stays parked.
   void place_at(int x, int y, std::pair<int, int> size);
   const std::optional<std::pair<int, int>>& place() const { return place_; }
+  // Runs `placed` with the window's position on the screen (logical pixels) each time it is configured while
+  // shown: where the window manager really put it.
+  void on_placed(std::move_only_function<void(int x, int y)> placed) { placed_ = std::move(placed); }
 
   // Measures the page's outline again and cuts the window to it.
   void refresh_shape();
@@ -57,6 +60,7 @@ class GtkPanel final : public PanelWindow {
   static void view_drew(GtkPanel& panel);
   static void load_changed(GtkPanel& panel, WebKitLoadEvent event);
   static void property_changed(GtkPanel& panel, GdkEventProperty* event);
+  void configured();
   void set_unmanaged(bool unmanaged);
 
   GtkWidget* window_;
@@ -64,6 +68,7 @@ class GtkPanel final : public PanelWindow {
   bool takes_focus_;
   std::string label_;
   std::optional<std::pair<int, int>> place_;
+  std::move_only_function<void(int, int)> placed_;
   bool shape_pending_ = false;
   bool shape_again_ = false;  // the outline changed while it was being measured
   // Held by the page's answers still to come: they find the panel gone once it is.

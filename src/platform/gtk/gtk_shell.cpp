@@ -97,6 +97,7 @@ class GtkShell final : public Shell {
   void on_focus_out(std::string_view label, std::move_only_function<void()> handler) override {
     if (Window* w = find(label)) w->focus_out = std::move(handler);
   }
+  void on_placed(std::string_view label, std::move_only_function<void(std::int32_t, std::int32_t)> handler) override;
 
   TrayHost& tray() override {
     if (!tray_) tray_ = make_tray_host([this] { exit(0); });
@@ -606,6 +607,16 @@ void GtkShell::hide(std::string_view label) {
 void GtkShell::show_panel(std::string_view label) {
   Window* w = find(label);
   if (w && w->panel) w->panel->lifecycle().show();
+}
+
+void GtkShell::on_placed(std::string_view label, std::move_only_function<void(std::int32_t, std::int32_t)> handler) {
+  Window* w = find(label);
+  if (!w || !w->panel) return;
+  GtkWidget* window = w->window;
+  w->panel->on_placed([window, handler = std::move(handler)](int x, int y) mutable {
+    int scale = std::max(1, gtk_widget_get_scale_factor(window));
+    handler(x * scale, y * scale);
+  });
 }
 
 void GtkShell::refresh_all_shapes() {
