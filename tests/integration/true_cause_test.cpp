@@ -59,7 +59,7 @@ struct CauseCase {
   bool no_ssh = false;  // no ssh or scp on PATH
 
   // Expected. An empty code: the beam succeeds.
-  const char* code = "";         // Error::code(), the spec's family
+  const char* code = "";         // Error::code(), the failure's family
   const char* beam_code = "";    // what the reply and the HUD carry
   const char* message = "";      // a part of the Error::Ssh message
   const char* reason = nullptr;  // the connection test's reason; nullptr: the test succeeds
