@@ -250,8 +250,10 @@ TEST_F(ShortcutInTheProgram, APressWhileThePopoversPageLoadsAgainAfterItsWebProc
   // At once, while the page is loaded again: with no picture on the clipboard, the page's trigger shows the
   // popover.
   keys({"key", "ctrl+shift+7"});
-  auto popover = find_window_by_role("popover");
-  ASSERT_TRUE(popover);
+  // The window manager's tree is walked while the ended web process's windows go away, and a walk that meets
+  // a window as it is destroyed finds nothing: look until the popover's window is seen.
+  std::optional<std::uint64_t> popover;
+  ASSERT_TRUE(eventually([&] { return (popover = find_window_by_role("popover")).has_value(); }, 10s));
   ASSERT_TRUE(eventually(popover_viewable, 30s)) << "the press was lost; the program's output:\n"
                                                  << program.output() << "\nits log:" << home.log_text();
   EXPECT_TRUE(shows_a_painted_page(*popover, 10s)) << "the popover is on the screen but shows no page";
