@@ -47,6 +47,7 @@ SshCause failure_of(const Error& error) {
 }
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
+using tarnwick::testing::noisy_screenshot;
 using tarnwick::testing::running_ssh_children;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
@@ -60,15 +61,6 @@ constexpr auto kLimit = 4000ms;
 constexpr auto kCopyLimit = 8000ms;
 
 // A screenshot whose PNG file is a few hundred KiB: noise does not compress.
-platform::RgbaImage noisy_screenshot(std::uint32_t width, std::uint32_t height) {
-  platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  std::uint32_t state = 12345;
-  for (std::uint8_t& byte : image.pixels) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return image;
-}
 
 // Resident and peak resident memory of this process in KiB (children not counted).
 struct Memory {

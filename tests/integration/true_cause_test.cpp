@@ -24,6 +24,7 @@
 #include "platform/fake/fake_clipboard.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "support/beam_rig.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tarnwick::testing::LoopbackOptions;
 using tarnwick::testing::LoopbackSshd;
+using tarnwick::testing::noisy_screenshot;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
 using ::testing::HasSubstr;
@@ -75,15 +77,6 @@ LoopbackOptions shell(const char* path) { return LoopbackOptions{.banner = "", .
 LoopbackOptions banner() { return LoopbackOptions{.banner = std::string(kBanner), .login_shell = "/bin/sh"}; }
 
 // A picture whose PNG file is tens of KiB: noise does not compress, so it cannot fit the full file system.
-platform::RgbaImage noisy_picture() {
-  platform::RgbaImage image{160, 120, std::vector<std::uint8_t>(std::size_t{160} * 120 * 4)};
-  std::uint32_t state = 7;
-  for (std::uint8_t& byte : image.pixels) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return image;
-}
 
 // A tmpfs of a few KiB at `folder`, owned by the user and filled to the brim by one earlier screenshot.
 // Unmounted again on destruction.
@@ -124,7 +117,7 @@ class TrueCause : public ::testing::TestWithParam<CauseCase> {
     config_home_.emplace("XDG_CONFIG_HOME", config_.path().string());
     // A stalled step ends in seconds, not a minute; every other step is done well within it.
     limit_.emplace("TARNWICK_NO_PROGRESS_MS", "6000");
-    clipboard_.set_image(noisy_picture());
+    clipboard_.set_image(noisy_screenshot(160, 120));
   }
   void TearDown() override {
     full_.reset();

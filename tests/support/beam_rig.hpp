@@ -2,7 +2,10 @@
 // the program, a fake clipboard, shell and tray icon. Tests that beam for real derive their fixture from it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/tray.hpp"
 #include "platform/fake/fake_clipboard.hpp"
@@ -12,6 +15,17 @@
 #include "support/loopback_sshd.hpp"
 
 namespace tarnwick::testing {
+
+// A picture of noise: it barely compresses, so its PNG file is about as large as its pixels.
+inline platform::RgbaImage noisy_screenshot(std::uint32_t width, std::uint32_t height) {
+  platform::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : image.pixels) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  return image;
+}
 
 class BeamRigTest : public LoopbackSshdTest {
  protected:
