@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/services/image.hpp"
+#include "support/child_processes.hpp"
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -48,8 +49,7 @@ bool is_client(const ProcessEntry& process) { return process.command == "ssh" ||
 
 // The command line of a process, its arguments joined by blanks; empty once it has gone.
 std::string command_line(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = proc_file(pid, "cmdline");
   for (char& c : text) c = c == '\0' ? ' ' : c;
   return text;
 }

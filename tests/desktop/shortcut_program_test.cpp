@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_processes.hpp"
 #include "support/desktop_session.hpp"
 #include "support/loopback_sshd.hpp"
 
@@ -77,14 +78,8 @@ constexpr const char* kReloadAtThePress = R"js(
 
 // When a process started, in clock ticks since the machine booted (field 22 of /proc/<pid>/stat).
 unsigned long long started_at(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-    if (i == 22) return std::stoull(field);
-  }
-  return 0;
+  const std::optional<ProcStat> stat = proc_stat(pid);
+  return stat ? stat->started : 0;
 }
 
 // The popover's web process: the program's first one, since the popover's view is made and loaded first.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/services/process.hpp"
+#include "support/child_processes.hpp"
 
 extern char** environ;
 
@@ -177,15 +178,9 @@ std::vector<pid_t> children_of(pid_t parent) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The command sits in parentheses and may itself hold ")", so the last one ends it.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == parent && state != 'Z') found.push_back(std::stoi(name));
+    const pid_t pid = std::stoi(name);
+    const std::optional<ProcStat> stat = proc_stat(pid);
+    if (stat && stat->parent == parent && stat->state != 'Z') found.push_back(pid);
   }
   return found;
 }

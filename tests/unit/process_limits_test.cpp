@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/services/process.hpp"
+#include "support/child_processes.hpp"
 #include "support/loopback_sshd.hpp"
 
 namespace tarnwick::services::process {
@@ -25,10 +26,8 @@ using tarnwick::testing::ScratchFolder;
 
 // True while `pid` is a process that has not ended (a zombie has ended).
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+  const std::optional<tarnwick::testing::ProcStat> stat = tarnwick::testing::proc_stat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
