@@ -401,10 +401,22 @@ std::uint64_t wait_for_xmessage(Process& client) {
       kClientStartLimit);
   if (!mapped) {
     bool running = client.running();
-    throw std::runtime_error(
-        "xmessage's window was not on the screen within " + std::to_string(kClientStartLimit.count()) +
-        " s; xmessage " + (running ? "still runs" : "ended") + ", windows named so, mapped or not: [" +
-        trim(capture({"xdotool", "search", "--name", "^xmessage$"})) + "]; it printed: " + client.output());
+    std::string windows = trim(capture({"xdotool", "search", "--name", "^xmessage$"}));
+    std::string states;
+    std::istringstream ids(windows);
+    for (std::string id; std::getline(ids, id);) {
+      std::string info = capture({"xwininfo", "-id", id});
+      auto map_state = info.find("Map State:");
+      std::string mapping =
+          map_state == std::string::npos ? "gone" : info.substr(map_state, info.find('\n', map_state) - map_state);
+      states += "\n  " + id + ": " + mapping + "; " +
+                trim(capture({"xprop", "-id", id, "WM_STATE", "_NET_WM_STATE", "_NET_WM_DESKTOP"}));
+    }
+    throw std::runtime_error("xmessage's window was not on the screen within " +
+                             std::to_string(kClientStartLimit.count()) + " s; xmessage " +
+                             (running ? "still runs" : "ended") +
+                             "; the window manager: " + trim(capture({"wmctrl", "-m"})) +
+                             "; windows named so:" + states + "\nxmessage printed: " + client.output());
   }
   return std::stoull(found.substr(0, found.find('\n')));
 }
