@@ -370,10 +370,9 @@ void GtkPanel::apply_shape(const std::string& shape) {
   follow_compositing(ground_style(*pieces));
 }
 
-// Without a compositor the page paints without GL, on the card's opaque ground; with one, with GL and on no
-// ground. WebKit takes a page that is still on an opaque ground as it starts to paint with GL for opaque for
-// good (a compositor that came later then showed the ground as a light rectangle around the card): the ground
-// goes first, and GL comes once the page has painted without it.
+// Without a compositor the page paints without GL, on the card's opaque ground; with one, with GL (where GL
+// is to be had) and on no ground. When a compositor comes, the ground goes first, and GL comes once the page
+// has painted without it, so that no frame painted with GL holds the ground.
 void GtkPanel::follow_compositing(std::optional<std::string> ground) {
   if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
     paint_for_compositing(view_, false);
