@@ -291,6 +291,24 @@ TEST_F(HudOnTheDesktop, AnEndlessAnimationDrawsOnlyWhileItsPanelShows) {
   });
 }
 
+// A red window over the whole screen, with the keyboard focus; `holder` keeps its process.
+std::uint64_t open_full_screen_window(std::unique_ptr<Process>& holder, const std::filesystem::path& log) {
+  holder = std::make_unique<Process>(
+      std::vector<std::string>{"xmessage", "-bg", "red", "-fg", "red", "-geometry", "+200+200", "full screen"},
+      Environment{}, log);
+  const std::string id = std::to_string(wait_for_xmessage(*holder));
+  capture({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
+  capture({"xdotool", "windowactivate", "--sync", id});
+  const std::uint64_t window = std::stoull(id);
+  EXPECT_TRUE(pump_until(
+      [&] {
+        auto info = window_info(window);
+        return info && info->width == 1920 && info->height == 1080 && focused_window() == window;
+      },
+      10s));
+  return window;
+}
+
 // The HUD over a focused full-screen window, with and without a compositor, judged by the screen's pixels:
 // the card shows over the full-screen window, nothing around it is black, the focus stays where it was, and
 // a new upload never shows the last one's outcome, not even for a frame.
@@ -298,30 +316,7 @@ class HudOverAFullScreenWindow : public ::testing::TestWithParam<bool> {
  protected:
   HudOverAFullScreenWindow() : harness({}) { serve_the_programs_pages(harness); }
 
-  // A red window over the whole screen, with the keyboard focus.
-  std::uint64_t full_screen_window() {
-    red_ = std::make_unique<Process>(
-        std::vector<std::string>{"xmessage", "-bg", "red", "-fg", "red", "-geometry", "+200+200", "full screen"},
-        Environment{}, scratch / "xmessage.log");
-    std::string id;
-    EXPECT_TRUE(eventually(
-        [&] {
-          id = capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"});
-          id = id.substr(0, id.find('\n'));
-          return !id.empty();
-        },
-        10s));
-    capture({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
-    capture({"xdotool", "windowactivate", "--sync", id});
-    std::uint64_t window = std::stoull(id);
-    EXPECT_TRUE(pump_until(
-        [&] {
-          auto info = window_info(window);
-          return info && info->width == 1920 && info->height == 1080 && focused_window() == window;
-        },
-        10s));
-    return window;
-  }
+  std::uint64_t full_screen_window() { return open_full_screen_window(red_, scratch / "xmessage.log"); }
 
   DesktopSession desktop{{.compositor = GetParam()}};
   ScratchFolder scratch{"tarnwick-hud-full-screen"};
@@ -376,6 +371,36 @@ std::vector<Rgb> settled(const ScreenReader& screen, int left, int top) {
       },
       5s);
   return last;
+}
+
+// The HUD's window: 360 × 120 at the top centre; its card 300 wide, 6 pixels below the window's top.
+constexpr int kHudLeft = (1920 - 360) / 2, kHudTop = 36;
+
+bool green_in_hud(const ScreenReader& screen) {
+  auto area = screen.area(kHudLeft, kHudTop, 360, 120);
+  return std::any_of(area.begin(), area.end(), success_green);
+}
+
+// "done" handed to the HUD while it shows "uploading" looks on the screen as "done" shown on its own: no ghost
+// of the uploading card (its title, its lane) under it. Leaves the HUD showing "done"; `artifact` names the
+// screenshot kept when there is a ghost.
+void expect_done_without_a_ghost(platform::Shell& shell, app::App& app, const ScreenReader& screen,
+                                 const std::string& artifact) {
+  app::hud_eval(app, "done", "box", std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return green_in_hud(screen); }, 10s)) << "\"done\" shows in green";
+  std::vector<Rgb> over_uploading = settled(screen, kHudLeft, kHudTop);
+  shell.hide("hud");
+  ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+  shell.show_panel("hud");
+  ASSERT_TRUE(pump_until([&] { return shown("hud") && green_in_hud(screen); }, 10s));
+  std::vector<Rgb> on_its_own = settled(screen, kHudLeft, kHudTop);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < over_uploading.size() && i < on_its_own.size(); ++i) {
+    if (!over_uploading[i].near(on_its_own[i], 8)) ++differ;
+  }
+  EXPECT_EQ(over_uploading.size(), on_its_own.size());
+  EXPECT_LT(differ, over_uploading.size() / 200) << differ << " pixels differ: a ghost of the uploading card";
+  if (differ >= over_uploading.size() / 200) screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / artifact);
 }
 
 TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastOutcome) {
@@ -443,25 +468,8 @@ TEST_P(HudOverAFullScreenWindow, ShowsOverItWithoutTheFocusAndNeverShowsTheLastO
       if (!card.drawn()) screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-card-not-drawn.png");
     }
 
-    // "done" over the "uploading" card on the screen looks as "done" shown on its own: no ghost of the
-    // uploading card (its title, its lane) under it, with a compositor or without.
-    app::hud_eval(app, "done", "box", std::nullopt);
-    ASSERT_TRUE(pump_until(green_in_hud, 10s)) << "\"done\" shows in green";
-    std::vector<Rgb> over_uploading = settled(screen, left, top);
-    shell.hide("hud");
-    ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
-    shell.show_panel("hud");
-    ASSERT_TRUE(pump_until([&] { return shown("hud") && green_in_hud(); }, 10s));
-    std::vector<Rgb> on_its_own = settled(screen, left, top);
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < over_uploading.size() && i < on_its_own.size(); ++i) {
-      if (!over_uploading[i].near(on_its_own[i], 8)) ++differ;
-    }
-    EXPECT_EQ(over_uploading.size(), on_its_own.size());
-    EXPECT_LT(differ, over_uploading.size() / 200) << differ << " pixels differ: a ghost of the uploading card";
-    if (differ >= over_uploading.size() / 200) {
-      screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) / "hud-done-ghost.png");
-    }
+    // With a compositor or without.
+    expect_done_without_a_ghost(shell, app, screen, "hud-done-ghost.png");
   });
 }
 
@@ -537,6 +545,76 @@ TEST_P(HudOverAFullScreenWindow, APageThatPaintsLateKeepsTheHudAwayUntilItHasPai
 
 INSTANTIATE_TEST_SUITE_P(Compositor, HudOverAFullScreenWindow, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "Composited" : "NotComposited"; });
+
+// A compositor that starts, stops and starts again while the program runs, with the HUD parked and with it on
+// the screen: each time, the card alone over the full-screen window (the red window's very colour around it
+// without a compositor; with one, the red window under the card's shadow, never a light or black band), and
+// the "done" card without a ghost.
+class HudWhileACompositorComesAndGoes : public ::testing::TestWithParam<std::string> {
+ protected:
+  HudWhileACompositorComesAndGoes() : harness({}) { serve_the_programs_pages(harness); }
+
+  DesktopSession desktop;  // none at the start
+  ScratchFolder scratch{"tarnwick-hud-compositor"};
+  ShellHarness harness;
+  std::unique_ptr<Process> red_;
+};
+
+TEST_P(HudWhileACompositorComesAndGoes, TheCardIsCleanAndDoneHasNoGhostAfterEachChange) {
+  harness.run([&](platform::Shell& shell) {
+    app::App app(shell);
+    app::configure_popover_panel(app);
+    app::configure_hud_panel(app);
+    ASSERT_TRUE(harness.wait_for_page("hud"));
+    open_full_screen_window(red_, scratch / "xmessage.log");
+    ScreenReader screen;
+    const std::vector<std::pair<int, int>> around_the_card{
+        {kHudLeft + 2, kHudTop + 2}, {kHudLeft + 357, kHudTop + 2}, {960, kHudTop + 116}};
+    auto red_around = [&](bool composited) {
+      return std::all_of(around_the_card.begin(), around_the_card.end(), [&](auto at) {
+        Rgb p = screen.at(at.first, at.second);
+        return composited ? p.r > p.g + 60 && p.r > p.b + 60 : reddish(p);
+      });
+    };
+    // None; started and stopped while the HUD is parked; started and stopped again while it shows.
+    for (int change = 0; change <= 4; ++change) {
+      const bool composited = change % 2 == 1;
+      const bool while_shown = change >= 3;
+      SCOPED_TRACE(std::string(composited ? "started" : "stopped") + (while_shown ? " while shown" : " while parked") +
+                   " (change " + std::to_string(change) + ")");
+      auto change_compositor = [&] {
+        if (change == 0) return;
+        if (composited) {
+          desktop.start_compositor(GetParam());
+        } else {
+          desktop.stop_compositor();
+        }
+      };
+      if (!while_shown) change_compositor();
+      app::hud_uploading(app, "box");
+      CardInside card;
+      ASSERT_TRUE(pump_until([&] { return (card = read_card(screen, kHudLeft, kHudTop)).drawn(); }, 10s))
+          << "the card's inside: " << card.describe();
+      if (while_shown) change_compositor();
+      bool clean =
+          pump_until([&] { return red_around(composited) && read_card(screen, kHudLeft, kHudTop).drawn(); }, 5s);
+      if (!clean) {
+        screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) /
+                   ("hud-compositor-" + GetParam() + "-" + std::to_string(change) + ".png"));
+      }
+      ASSERT_TRUE(clean) << "a band around the HUD's card, or no card";
+      pump_for(300ms);
+      EXPECT_TRUE(red_around(composited)) << "the card did not stay clean";
+      expect_done_without_a_ghost(shell, app, screen,
+                                  "hud-compositor-ghost-" + GetParam() + "-" + std::to_string(change) + ".png");
+      shell.hide("hud");
+      ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, HudWhileACompositorComesAndGoes, ::testing::Values("xcompmgr", "picom"),
+                         [](const auto& test) { return test.param; });
 
 }  // namespace
 }  // namespace tarnwick::testing

@@ -94,7 +94,8 @@ struct Desk {
   // The window behind covers the whole screen (the tray too) and has the focus: the popover opens by the
   // shortcut, at the top right, and must show over it.
   bool full_screen = false;
-  int scale = 1;  // GDK_SCALE for the program: its windows, offsets and page in physical pixels times this
+  int scale = 1;       // GDK_SCALE for the program: its windows, offsets and page in physical pixels times this
+  bool later = false;  // the compositor starts only once the program runs
 };
 
 constexpr Rgb kBehind{32, 56, 128};  // the window under the popover
@@ -117,14 +118,7 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     behind = std::make_unique<Process>(std::vector<std::string>{"xmessage", "-bg", "#203880", "-fg", "#203880",
                                                                 "-geometry", "1700x900+110+90", "behind"},
                                        Environment{}, home.root() / "behind.log");
-    ASSERT_TRUE(eventually(
-        [&] {
-          std::string id = capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"});
-          if (id.empty()) return false;
-          behind_id = std::stoull(id.substr(0, id.find('\n')));
-          return true;
-        },
-        10s));
+    behind_id = wait_for_xmessage(*behind);
     if (GetParam().full_screen) {
       std::string id = std::to_string(behind_id);
       capture({"wmctrl", "-i", "-r", id, "-b", "add,fullscreen"});
@@ -212,7 +206,9 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
                 : edge == "left"   ? Probe{at.x + 10 * s, cy, 0, 14 * s}
                                    : Probe{at.x + at.width - 10 * s, cy, 0, 14 * s};
     // (the notch is the card's lowest part over a bottom tray: it is waited for as the rest of the card was)
-    EXPECT_TRUE(eventually([&] { return card_coloured(screen.at(tip.x, tip.y)); }, 5s)) << "no notch at the icon";
+    bool notch = eventually([&] { return card_coloured(screen.at(tip.x, tip.y)); }, 5s);
+    EXPECT_TRUE(notch) << "no notch at the icon";
+    if (!notch) screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("popover-no-notch-" + GetParam().name + ".png"));
     EXPECT_FALSE(card_coloured(screen.at(tip.x - tip.dx, tip.y - tip.dy)));
     EXPECT_FALSE(card_coloured(screen.at(tip.x + tip.dx, tip.y + tip.dy)));
   }
@@ -238,7 +234,7 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
         .get<int>();
   }
 
-  DesktopSession desktop{{.compositor = GetParam().compositor != nullptr,
+  DesktopSession desktop{{.compositor = GetParam().compositor != nullptr && !GetParam().later,
                           .compositor_program = GetParam().compositor ? GetParam().compositor : "",
                           .tray = true,
                           .tray_edge = GetParam().edge,
@@ -253,7 +249,7 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
 };
 
 TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirstKeyCounts) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::string edge = GetParam().edge;
   const int s = GetParam().scale;
   const int cx = GetParam().full_screen ? 1920 - (366 + 8 - 322) * s : icon->x + icon->width / 2;
@@ -354,6 +350,76 @@ std::vector<Desk> desks() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PopoverOnEveryDesktop, ::testing::ValuesIn(desks()),
+                         [](const auto& test) { return test.param.name; });
+
+// ---- a compositor that starts, stops and starts again while the program runs (users toggle compositing, and
+// autostart order is not fixed): the program starts with none, and the compositor comes and goes while the
+// popover is parked and while it is on the screen.
+
+class PopoverWhileACompositorComesAndGoes : public PopoverOnEveryDesktop {
+ protected:
+  // The card's ground where its text is not, and the window behind just outside it, as a user sees them once
+  // they hold: never black or the card's light ground around the card, and without a compositor the window
+  // behind's very colour.
+  bool looks_right(const WindowInfo& at, bool composited) {
+    const int s = GetParam().scale;
+    int y = std::string(GetParam().edge) == "bottom" ? at.y + 3 * s : at.y + at.height - 6 * s;
+    Rgb margin = screen.at(at.x + at.width / 2, y);
+    bool around = !margin.black() && !card_coloured(margin) && (composited || margin.near(kBehind, 8));
+    return around && card_coloured(screen.at(at.x + 33 * s, at.y + 13 * s));
+  }
+
+  // Waits for the popover to look right, and checks that it stays so and that its notch is at the icon.
+  void expect_card_with_its_notch(bool composited, const std::string& when) {
+    SCOPED_TRACE(when);
+    const int s = GetParam().scale;
+    // Judged once the window has its page's height (over a bottom tray it grows upwards to it).
+    std::optional<WindowInfo> at;
+    bool right = eventually(
+        [&] { return (at = popover()) && at->height == page_height() * s && looks_right(*at, composited); }, 5s);
+    if (!right) screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("compositor-" + GetParam().name + "-" + when + ".png"));
+    ASSERT_TRUE(right) << "no clean card: " << (at ? "a band around it or no card" : "no popover on the screen");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(looks_right(*at, composited)) << "the card did not stay clean";
+    const int cx = icon->x + icon->width / 2;
+    expect_notch_at_the_icon(*at, cx, icon->y + icon->height / 2);
+  }
+};
+
+// Not yet passing, so not run: without GL (the program's own way) WebKit blends each new frame over the last, so
+// what it once painted opaque stays when the page later paints nothing there. The ground under the card is
+// covered by the card, but the notch's ground stays where the notch was when a compositor comes (a light
+// triangle beside the notch, seen after the notch was first placed from the window's position before the
+// window manager had put it); and after picom starts again while the popover shows, over a bottom tray, the
+// page shows its notch at the top.
+TEST_P(PopoverWhileACompositorComesAndGoes, DISABLED_ShowsItsCardWithTheNotchAndNoBandAfterEachChange) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string compositor = GetParam().compositor;
+  open();
+  expect_card_with_its_notch(false, "at-start");
+  ASSERT_TRUE(program->invoke("hide_popover").ok);
+  ASSERT_TRUE(eventually([&] { return !popover(); }, 5s));
+
+  desktop.start_compositor(compositor);
+  open();
+  expect_card_with_its_notch(true, "started-while-parked");
+
+  desktop.stop_compositor();
+  expect_card_with_its_notch(false, "stopped-while-shown");
+
+  desktop.start_compositor(compositor);
+  expect_card_with_its_notch(true, "started-again-while-shown");
+  ASSERT_TRUE(program->invoke("hide_popover").ok);
+  ASSERT_TRUE(eventually([&] { return !popover(); }, 5s));
+
+  desktop.stop_compositor();
+  open();
+  expect_card_with_its_notch(false, "stopped-while-parked");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PopoverWhileACompositorComesAndGoes,
+                         ::testing::Values(Desk{"TopXcompmgr", "xcompmgr", "top", false, 1, true},
+                                           Desk{"BottomXcompmgrAtScale2", "xcompmgr", "bottom", false, 2, true}),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace

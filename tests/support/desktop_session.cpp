@@ -337,6 +337,16 @@ void DesktopSession::start_compositor(const std::string& program) {
   if (!compositing) throw std::runtime_error(program + " did not start: " + compositor_->output());
 }
 
+void DesktopSession::stop_compositor() {
+  if (!compositor_) return;
+  compositor_->stop();
+  std::string output = compositor_->output();
+  compositor_.reset();
+  if (!eventually([] { return !selection_has_owner("_NET_WM_CM_S0"); }, 10s)) {
+    throw std::runtime_error("the compositing selection is still held after the compositor ended: " + output);
+  }
+}
+
 DesktopSession::~DesktopSession() {
   tray_.reset();
   compositor_.reset();
@@ -381,17 +391,42 @@ std::uint64_t focused_window() {
   return out.empty() ? 0 : std::stoull(out);
 }
 
+std::uint64_t wait_for_xmessage(Process& client) {
+  std::string found;
+  // (xdotool gives up its whole walk, printing nothing, when a window goes away under it: asked again)
+  bool mapped = eventually(
+      [&] {
+        return !(found = trim(capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"}))).empty();
+      },
+      kClientStartLimit);
+  if (!mapped) {
+    bool running = client.running();
+    std::string windows = trim(capture({"xdotool", "search", "--name", "^xmessage$"}));
+    std::string states;
+    std::istringstream ids(windows);
+    for (std::string id; std::getline(ids, id);) {
+      std::string info = capture({"xwininfo", "-id", id});
+      auto map_state = info.find("Map State:");
+      std::string mapping =
+          map_state == std::string::npos ? "gone" : info.substr(map_state, info.find('\n', map_state) - map_state);
+      states += "\n  " + id + ": " + mapping + "; " +
+                trim(capture({"xprop", "-id", id, "WM_STATE", "_NET_WM_STATE", "_NET_WM_DESKTOP"}));
+    }
+    throw std::runtime_error("xmessage's window was not on the screen within " +
+                             std::to_string(kClientStartLimit.count()) + " s; xmessage " +
+                             (running ? "still runs" : "ended") +
+                             "; the window manager: " + trim(capture({"wmctrl", "-m"})) +
+                             "; windows named so:" + states + "\nxmessage printed: " + client.output());
+  }
+  return std::stoull(found.substr(0, found.find('\n')));
+}
+
 std::unique_ptr<Process> open_other_window(const fs::path& log, int x, int y) {
   auto process = std::make_unique<Process>(
       std::vector<std::string>{"xmessage", "-geometry", "+" + std::to_string(x) + "+" + std::to_string(y),
                                "another program's window"},
       Environment{}, log);
-  bool mapped = eventually(
-      [] {
-        return !trim(capture({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"})).empty();
-      },
-      10s);
-  if (!mapped) throw std::runtime_error("xmessage did not map: " + process->output());
+  wait_for_xmessage(*process);
   return process;
 }
 

@@ -124,6 +124,8 @@ class DesktopSession {
   // Starts `program` (as compositor_program) as the screen's compositor, and returns once it holds the
   // compositing selection.
   void start_compositor(const std::string& program);
+  // Stops the compositor started here, and returns once the compositing selection has no owner.
+  void stop_compositor();
 
  private:
   std::string display_;
@@ -148,6 +150,12 @@ std::optional<std::uint64_t> find_window_by_role(std::string_view role);
 std::optional<WindowInfo> window_info(std::uint64_t id);
 // The window that has the keyboard focus (0 when none).
 std::uint64_t focused_window();
+// How long a test's own small X client (xmessage) may take from its start to its window on the screen: as long
+// as a program's start on a starved two-core machine. It is set-up, not what a test judges.
+inline constexpr std::chrono::seconds kClientStartLimit{20};
+// The window of the xmessage `client` once it is on the screen (found by its title, "xmessage"); throws with
+// what the client printed and whether it still runs when it is not there within kClientStartLimit.
+std::uint64_t wait_for_xmessage(Process& client);
 // A plain X client window ("xmessage") placed at (x, y): something else to click on and focus.
 std::unique_ptr<Process> open_other_window(const std::filesystem::path& log, int x, int y);
 // The whole screen as a PNG file.

@@ -110,6 +110,24 @@ TEST_F(Lifecycle, AShowRevealsOnlyAfterTheAnswerAndTwoFreshDraws) {
   EXPECT_TRUE(window.timers.empty());
 }
 
+TEST_F(Lifecycle, ADrawTheProgramAskedForIsNoFreshFrame) {
+  panel.show();
+  panel.fence_answered(1, std::string("[]"));
+  panel.view_drawn();
+  // A compositor came: the window is drawn again with what the view held, and one more draw is waited for.
+  panel.redrawn_by_program();
+  panel.view_drawn();
+  EXPECT_EQ(panel.phase(), PanelPhase::Drawing);
+  panel.view_drawn();
+  window.fire(0ms);
+  EXPECT_TRUE(panel.on_screen());
+  // On the screen, the program's redraws change nothing.
+  window.take();
+  panel.redrawn_by_program();
+  EXPECT_TRUE(window.take().empty());
+  EXPECT_TRUE(panel.on_screen());
+}
+
 TEST_F(Lifecycle, FramesThatNeverComeRevealAfterTheDrawLimit) {
   panel.show();
   panel.fence_answered(1, std::nullopt);

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <cmath>
+
 #include "base/log.hpp"
 #include "platform/gtk/gtk_panel_shape.hpp"
 #include "platform/gtk/guarded.hpp"
@@ -233,6 +235,25 @@ GtkPanel::GtkPanel(GtkWidget* window, WebKitWebView* view, bool takes_focus, std
 
 void GtkPanel::view_drew(GtkPanel& panel) { panel.lifecycle_.view_drawn(); }
 
+void GtkPanel::set_ground(std::optional<std::string> ground) {
+  if (ground == ground_) return;
+  ground_ = ground;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  if (ground_sheet_) {
+    webkit_user_content_manager_remove_style_sheet(content, ground_sheet_.get());
+    ground_sheet_ = GRef<WebKitUserStyleSheet>();
+  }
+  if (!ground) return;
+  ground_sheet_ = GRef<WebKitUserStyleSheet>::adopt(webkit_user_style_sheet_new(
+      ground->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(content, ground_sheet_.get());
+}
+
+void GtkPanel::redraw_window() {
+  lifecycle_.redrawn_by_program();
+  gtk_widget_queue_draw(window_);
+}
+
 void GtkPanel::load_changed(GtkPanel& panel, WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   panel.refresh_shape();
@@ -342,7 +363,47 @@ void GtkPanel::send_fence(unsigned fence) {
 }
 
 void GtkPanel::apply_shape(const std::string& shape) {
-  if (auto pieces = read_shape(shape)) gtk::apply_shape(window_, view_, *pieces);
+  auto pieces = read_shape(shape);
+  if (!pieces) return;
+  shape_ = shape;
+  gtk::apply_shape(window_, *pieces);
+  follow_compositing(ground_style(*pieces));
+}
+
+// Without a compositor the page paints without GL, on the card's opaque ground; with one, with GL (where GL
+// is to be had) and on no ground. When a compositor comes, the ground goes first, and GL comes once the page
+// has painted without it, so that no frame painted with GL holds the ground.
+void GtkPanel::follow_compositing(std::optional<std::string> ground) {
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    paint_for_compositing(view_, false);
+    set_ground(ground);
+    return;
+  }
+  if (!ground_) {
+    paint_for_compositing(view_, true);
+    return;
+  }
+  set_ground(std::nullopt);
+  static constexpr std::string_view kTwoFrames =
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
+  webkit_web_view_call_async_javascript_function(
+      view_, kTwoFrames.data(), static_cast<gssize>(kTwoFrames.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Alive> panel(static_cast<Alive*>(data));
+        guarded([&] {
+          GError* error = nullptr;
+          take_string_result(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error), error);
+          auto alive = panel->lock();
+          if (!alive) return;
+          GtkPanel& self = **alive;
+          // Unless the compositor went again meanwhile, and the ground came back with it.
+          if (!self.ground_ && gdk_screen_is_composited(gtk_widget_get_screen(self.window_))) {
+            paint_for_compositing(self.view_, true);
+          }
+        });
+      },
+      new Alive(alive_));
 }
 
 void GtkPanel::paint_late(std::chrono::milliseconds waited) {
@@ -372,10 +433,16 @@ void GtkPanel::refresh_shape_done(const std::optional<std::string>& shape) {
 }
 
 void GtkPanel::compositing_changed() {
-  // The outline decides the drawn shape and the ground, which follow the compositor; the view then paints its
-  // page again, with GL or without, and is drawn whole.
+  // The drawn shape, the ground under the card and the way the view paints follow the compositor: redone at
+  // once from the outline last measured, so a panel on the screen is right within a frame; then the outline is
+  // measured again, as the page may have moved meanwhile. The whole window is drawn again, on its new ground.
+  if (shape_) {
+    apply_shape(*shape_);
+  } else {
+    follow_compositing(std::nullopt);
+  }
   refresh_shape();
-  gtk_widget_queue_draw(window_);
+  redraw_window();
 }
 
 }  // namespace tarnwick::platform::gtk

@@ -13,9 +13,16 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/gref.hpp"
 #include "platform/gtk/panel_lifecycle.hpp"
 
 namespace tarnwick::platform::gtk {
+
+template <>
+struct GRefTraits<WebKitUserStyleSheet> {
+  static void ref(WebKitUserStyleSheet* p) { webkit_user_style_sheet_ref(p); }
+  static void unref(WebKitUserStyleSheet* p) { webkit_user_style_sheet_unref(p); }
+};
 
 class GtkPanel final : public PanelWindow {
  public:
@@ -60,6 +67,9 @@ class GtkPanel final : public PanelWindow {
   static void view_drew(GtkPanel& panel);
   static void load_changed(GtkPanel& panel, WebKitLoadEvent event);
   static void property_changed(GtkPanel& panel, GdkEventProperty* event);
+  void set_ground(std::optional<std::string> ground);
+  void follow_compositing(std::optional<std::string> ground);
+  void redraw_window();
   void configured();
   void set_unmanaged(bool unmanaged);
 
@@ -70,7 +80,14 @@ class GtkPanel final : public PanelWindow {
   std::optional<std::pair<int, int>> place_;
   std::move_only_function<void(int, int)> placed_;
   bool shape_pending_ = false;
-  bool shape_again_ = false;  // the outline changed while it was being measured
+  bool shape_again_ = false;          // the outline changed while it was being measured
+  std::optional<std::string> shape_;  // the outline last applied, applied again when a compositor comes or goes
+  // The page's opaque ground under its card where no compositor blends the window (ground_style()), as a style
+  // sheet of the page's. Not the view's own background colour: WebKit keeps painting an opaque one it was given
+  // once, also after it is given a clear one, and a compositor that came later showed it as a light rectangle
+  // around the card.
+  std::optional<std::string> ground_;
+  GRef<WebKitUserStyleSheet> ground_sheet_;
   // Held by the page's answers still to come: they find the panel gone once it is.
   std::shared_ptr<GtkPanel*> alive_;
   PanelLifecycle lifecycle_{*this};

@@ -136,7 +136,7 @@ std::optional<std::vector<ShapePiece>> read_shape(std::string_view json) {
   return pieces;
 }
 
-void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces) {
+void apply_shape(GtkWidget* window, const std::vector<ShapePiece>& pieces) {
   GdkWindow* surface = gtk_widget_get_window(window);
   if (!surface) return;
   bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
@@ -153,19 +153,47 @@ void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<Shape
   gdk_window_input_shape_combine_region(surface, region, 0, 0);
   gdk_window_shape_combine_region(surface, composited ? nullptr : region, 0, 0);
   if (region) cairo_region_destroy(region);
+}
 
-  // A translucent card drawn on an opaque ground of its own colour looks like the card; drawn on the black
-  // of an uncomposited window it would look burnt.
-  GdkRGBA ground{0, 0, 0, 0};
-  if (!composited) {
-    auto filled = std::find_if(pieces.begin(), pieces.end(), [](const ShapePiece& p) { return p.fill.has_value(); });
-    if (filled != pieces.end()) ground = GdkRGBA{filled->fill->red, filled->fill->green, filled->fill->blue, 1};
+std::optional<std::string> ground_style(const std::vector<ShapePiece>& pieces) {
+  auto filled = std::find_if(pieces.begin(), pieces.end(), [](const ShapePiece& p) { return p.fill.has_value(); });
+  if (filled == pieces.end()) return std::nullopt;
+  auto channel = [](double value) { return std::to_string(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+  std::string colour = "rgb(" + channel(filled->fill->red) + "," + channel(filled->fill->green) + "," +
+                       channel(filled->fill->blue) + ")";
+  // The root's two generated boxes, under everything the page draws: the card, and its notch.
+  std::string style;
+  const char* boxes[] = {"html::before", "html::after"};
+  std::size_t used = 0;
+  for (const ShapePiece& p : pieces) {
+    if (used == std::size(boxes)) break;
+    std::string outline;
+    switch (p.kind) {
+      case ShapePiece::Kind::Rounded:
+        outline = "border-radius:" + std::to_string(p.radius) + "px;";
+        break;
+      case ShapePiece::Kind::NotchUp:
+        outline = "clip-path:polygon(50% 0,100% 100%,0 100%);";
+        break;
+      case ShapePiece::Kind::NotchDown:
+        outline = "clip-path:polygon(0 0,100% 0,50% 100%);";
+        break;
+      case ShapePiece::Kind::NotchLeft:
+        outline = "clip-path:polygon(0 50%,100% 0,100% 100%);";
+        break;
+      case ShapePiece::Kind::NotchRight:
+        outline = "clip-path:polygon(0 0,100% 50%,0 100%);";
+        break;
+    }
+    style += std::string(boxes[used++]) +
+             "{content:\"\" !important;position:fixed !important;left:" + std::to_string(p.x) +
+             "px !important;top:" + std::to_string(p.y) + "px !important;width:" + std::to_string(p.width) +
+             "px !important;height:" + std::to_string(p.height) + "px !important;background:" + colour +
+             " !important;z-index:-2147483647 !important;"
+             "pointer-events:none !important;" +
+             outline + "}";
   }
-  // Set only when it changes: every new colour has the view draw itself again.
-  GdkRGBA current;
-  webkit_web_view_get_background_color(view, &current);
-  if (!gdk_rgba_equal(&current, &ground)) webkit_web_view_set_background_color(view, &ground);
-  paint_for_compositing(view, composited);
+  return style;
 }
 
 void paint_for_compositing(WebKitWebView* view, bool composited) {

@@ -37,11 +37,17 @@ std::string_view shape_script();
 std::optional<std::vector<ShapePiece>> read_shape(std::string_view json);
 
 // Shapes the realized `window` to `pieces`: the input shape always; when the screen has no compositor, the
-// drawn (bounding) shape too, and an opaque ground in the first filled piece's colour under `view`, so that
-// the card's translucent colour is drawn on its own colour and not on black. With a compositor the window is
-// drawn whole, so the card's shadow shows, and the ground stays clear.
-// Also has `view` paint as paint_for_compositing says.
-void apply_shape(GtkWidget* window, WebKitWebView* view, const std::vector<ShapePiece>& pieces);
+// drawn (bounding) shape too. With a compositor the window is drawn whole, so the card's shadow shows.
+void apply_shape(GtkWidget* window, const std::vector<ShapePiece>& pieces);
+
+// A style sheet that paints an opaque ground in the first filled piece's colour under the card and its notch
+// where they rest, for a screen where no compositor blends the window with what is behind it: the card's
+// translucent colour then looks as it does composited rather than burnt on black, and every frame WebKit paints
+// there is opaque, so it replaces the last one (painting without GL, WebKit blends a new frame over the last:
+// an entering HUD card, still translucent, showed the last outcome under it). Only under the pieces, never
+// around them: what WebKit once painted opaque there stays when the ground goes, and a compositor that came
+// later would show it as a light band around the card. Nothing for pieces without a colour.
+std::optional<std::string> ground_style(const std::vector<ShapePiece>& pieces);
 
 // Has a panel's `view` paint its page with GL only when a compositor blends the window: a frame GTK draws from
 // GL into a window with an alpha channel and no compositor leaves the window black, the whole card a black

@@ -92,6 +92,9 @@ class PanelLifecycle {
   void page_loaded();
   // The view has drawn into the window.
   void view_drawn();
+  // The program has the window drawn again for a reason of its own (a new ground, a compositor that came or
+  // went): the view then draws what it already holds, which is no fresh frame, so one more draw is waited for.
+  void redrawn_by_program();
   // The window manager has let the withdrawn window go.
   void let_go();
 
@@ -216,6 +219,10 @@ inline void PanelLifecycle::view_drawn() {
   // Still inside the paint: what the view drew reaches the window when the paint ends, so the reveal follows
   // on the loop's next turn.
   timer_ = window_.after(std::chrono::milliseconds(0), [this] { drawn_in_window(); });
+}
+
+inline void PanelLifecycle::redrawn_by_program() {
+  if (phase_ == PanelPhase::Drawing && draws_to_come_ > 0) ++draws_to_come_;
 }
 
 inline void PanelLifecycle::drawn_in_window() {
