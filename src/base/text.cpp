@@ -130,6 +130,11 @@ std::string_view trim(std::string_view s) {
   return seen ? s.substr(begin, end - begin) : std::string_view{};
 }
 
+std::string_view without_trailing_slashes(std::string_view folder) {
+  while (folder.ends_with('/')) folder.remove_suffix(1);
+  return folder;
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {

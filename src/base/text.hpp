@@ -42,6 +42,9 @@ std::u32string code_points(std::string_view s);
 bool contains_whitespace(std::string_view s);
 std::string_view trim(std::string_view s);
 
+// A folder path without the slashes it ends with ("/srv/drop//" is "/srv/drop"; "/" is "").
+std::string_view without_trailing_slashes(std::string_view folder);
+
 // The text with A–Z lowered and every other byte kept: the ssh client's messages are ASCII English, and a
 // locale's own case rules (Turkish dotless i) must not change what they are matched against.
 std::string ascii_lower(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/updates/failure.hpp"
 #include "base/identity.hpp"
 
 namespace tarnwick::updates {
@@ -21,8 +22,6 @@ using Owned = std::unique_ptr<T, Unref>;
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
-
-Error fail(std::string message) { return errors::Update{std::move(message)}; }
 
 // The redirect target, resolved against the address that answered; empty when there is none.
 std::string redirect_target(SoupMessage* message, const std::string& from) {

@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/updates/failure.hpp"
 #include "base/io.hpp"
 
 namespace tarnwick::updates {
 
 namespace {
-
-Error fail(std::string message) { return errors::Update{std::move(message)}; }
 
 // Fallback for kernels without close_range's CLOEXEC flag.
 void mark_all_cloexec() {

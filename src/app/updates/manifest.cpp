@@ -2,14 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/updates/failure.hpp"
 #include "app/updates/semver.hpp"
 #include "base/identity.hpp"
 
 namespace tarnwick::updates {
 
 namespace {
-
-Error fail(std::string message) { return errors::Update{std::move(message)}; }
 
 // An optional text member: absent and null both mean none; any other kind is a malformed manifest.
 Result<std::optional<std::string>> optional_text(const nlohmann::json& object, const char* key) {

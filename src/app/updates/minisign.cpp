@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/updates/failure.hpp"
+
 namespace tarnwick::updates::minisign {
 
 namespace {
@@ -16,8 +18,6 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kSignatureSize = crypto_sign_BYTES;                 // 64
 constexpr std::size_t kKeyLineSize = 2 + 8 + crypto_sign_PUBLICKEYBYTES;  // 42
 constexpr std::size_t kSignatureLineSize = 2 + 8 + kSignatureSize;        // 74
-
-Error fail(std::string message) { return errors::Update{std::move(message)}; }
 
 std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
   std::vector<unsigned char> out(text.size() / 4 * 3 + 3);

@@ -2,13 +2,12 @@
 
 #include <optional>
 
+#include "app/updates/failure.hpp"
 #include "app/updates/semver.hpp"
 
 namespace tarnwick::updates {
 
 namespace {
-
-Error fail(std::string message) { return errors::Update{std::move(message)}; }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -13,6 +13,7 @@
 
 #include "base/folders.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "engine/config.hpp"
 #include "engine/services/image.hpp"
 #include "engine/services/ssh.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kPreviewSide = 480;
+constexpr std::uint32_t kBeamPreviewSide = 480;
 constexpr std::string_view kPlaceholder = "{path}";
 
 std::string local_name(std::uint64_t stamp) { return "tarnwick-" + std::to_string(stamp) + ".png"; }
@@ -53,11 +54,6 @@ std::uint64_t unique_stamp(const std::filesystem::path& folder) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder / local_name(stamp), error))) return stamp;
     wanted = stamp + 1;
   }
-}
-
-std::string_view without_trailing_slashes(std::string_view folder) {
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  return folder;
 }
 
 std::uintmax_t size_in_kb(const std::filesystem::path& file) {
@@ -198,7 +194,7 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
     log::write("ERROR", "beam rejected: invalid host alias '" + std::string(alias) + "'");
     return std::unexpected(errors::InvalidAlias{});
   }
-  const std::string folder(without_trailing_slashes(folder_as_sent));
+  const std::string folder(text::without_trailing_slashes(folder_as_sent));
   if (!services::ssh::valid_folder(folder)) {
     log::write("ERROR", "beam rejected: invalid remote folder '" + folder + "'");
     return std::unexpected(errors::InvalidFolder{});
@@ -227,7 +223,7 @@ Result<BeamResult> beam_blocking(platform::Clipboard& clipboard, const tray::Han
   if (sending) connection = services::ssh::connection_for(target);
 
   std::optional<std::string> preview =
-      services::image::scaled_png_data_url(image.width, image.height, image.pixels, kPreviewSide);
+      services::image::scaled_png_data_url(image.width, image.height, image.pixels, kBeamPreviewSide);
   const auto clipboard_time = Clock::now() - clipboard_started;
 
   const std::string file_name = local_name(unique_stamp(*temp));

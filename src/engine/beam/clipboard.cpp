@@ -6,8 +6,8 @@ namespace tarnwick::beam {
 
 namespace {
 
-constexpr std::uint32_t kThumbSide = 160;
-constexpr std::uint32_t kPreviewSide = 640;
+constexpr std::uint32_t kClipboardThumbSide = 160;
+constexpr std::uint32_t kClipboardPreviewSide = 640;
 
 // The image, or null when the clipboard holds none or could not be reached: to these works both mean that
 // there is nothing to show.
@@ -34,14 +34,14 @@ ClipboardImage clipboard_image_blocking(platform::Clipboard& clipboard) {
       .present = true,
       .width = image->width,
       .height = image->height,
-      .thumb = services::image::scaled_png_data_url(image->width, image->height, image->pixels, kThumbSide),
+      .thumb = services::image::scaled_png_data_url(image->width, image->height, image->pixels, kClipboardThumbSide),
   };
 }
 
 std::optional<std::string> clipboard_preview_blocking(platform::Clipboard& clipboard) {
   auto image = read_image(clipboard);
   if (!image) return std::nullopt;
-  return services::image::scaled_png_data_url(image->width, image->height, image->pixels, kPreviewSide);
+  return services::image::scaled_png_data_url(image->width, image->height, image->pixels, kClipboardPreviewSide);
 }
 
 }  // namespace tarnwick::beam

@@ -29,11 +29,6 @@ bool ended_well(const services::process::Output& output) {
 // True when the probe's local command ran: the host had accepted the login.
 bool logged_in(const services::process::Output& output) { return output.out.find(kLoggedIn) != std::string::npos; }
 
-std::string without_trailing_slashes(std::string_view folder) {
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  return std::string(folder);
-}
-
 // "mkdir -p -- '{F}' && test -w '{F}'", run as a script that confirms it succeeded. The folder guard has
 // refused quotes and blanks, so F stays one literal word inside the quotes. A failed start counts as not
 // writable.
@@ -93,7 +88,7 @@ std::vector<DiagRow> diagnose_blocking(std::string_view locale, std::string_view
 
   if (!ssh::valid_alias(alias)) return {row(reachable, "fail", t("diag.unsupportedAlias"))};
 
-  const std::string checked_folder = without_trailing_slashes(folder);
+  const std::string checked_folder(text::without_trailing_slashes(folder));
   const ProbeRun run = probe(alias);
 
   if (!run.output) {

@@ -64,15 +64,10 @@ std::optional<std::uint64_t> decimal_count(std::string_view word) {
   return value;
 }
 
-std::string without_trailing_slashes(std::string_view folder) {
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  return std::string(folder);
-}
-
 // The folder both storage actions work on, once target and folder have passed their guards.
 Result<std::string> checked_folder(std::string_view target, std::string_view folder) {
   if (!ssh::valid_alias(target)) return std::unexpected(errors::InvalidAlias{});
-  std::string checked = without_trailing_slashes(folder);
+  std::string checked(text::without_trailing_slashes(folder));
   if (!ssh::valid_folder(checked)) return std::unexpected(errors::InvalidFolder{});
   return checked;
 }
