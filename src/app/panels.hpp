@@ -30,11 +30,14 @@ double popover_height(double requested, const std::optional<platform::Monitor>& 
 // mostly are.
 TrayEdge tray_edge(const platform::Monitor& monitor, const TrayAnchor& anchor);
 // The popover next to the icon on `monitor` (the one holding the icon), kept on it. At the top edge this is
-// popover_x and popover_y; without an anchor, the top right corner.
+// popover_x and popover_y; without an anchor, the top right corner. For an icon too near the monitor's end for
+// the notch to reach from there, the window moves on until the card meets the monitor's edge (its transparent
+// margin past it).
 PopoverPlace place_popover(const platform::Monitor& monitor, platform::PhysicalSize outer,
                            const std::optional<TrayAnchor>& anchor);
 // Where the notch goes on a popover window at (x, y) for `anchor`: at the icon's middle (or the click, or
-// without an anchor 322 from the left), as far as the card's straight edge reaches.
+// without an anchor 322 from the left), as far as the card reaches; the card's corner beside a notch near
+// the card's end shrinks to leave the notch's base on a straight edge.
 NotchPlace notch_at(const platform::Monitor& monitor, platform::PhysicalSize outer,
                     const std::optional<TrayAnchor>& anchor, std::int32_t x, std::int32_t y);
 // The script that tells the popover's page where its notch goes.

@@ -25,9 +25,14 @@ enum class TrayEdge { Top, Bottom, Left, Right };
 
 // Where the popover page's notch is: the edge it hangs from and the offset along the window (as in
 // PopoverPlace). The page starts with its stylesheet's, at the top, 322 from the window's left edge.
+// An icon at the very end of the screen has the notch at the very end of the card: the radii of the card's
+// two corners on the notch's side (left then right along the top or bottom, top then bottom along a side)
+// shrink, down to a square corner, so that the notch's base still lies on the card's straight edge.
 struct NotchPlace {
   TrayEdge edge = TrayEdge::Top;
   double offset = 322;
+  double start_radius = 12;
+  double end_radius = 12;
   friend bool operator==(const NotchPlace&, const NotchPlace&) = default;
 };
 
