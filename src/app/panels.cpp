@@ -118,6 +118,11 @@ TrayEdge tray_edge(const platform::Monitor& m, const TrayAnchor& anchor) {
   double bottom = double(m.y) + m.height - cy;
   double left = cx - m.x;
   double right = double(m.x) + m.width - cx;
+  // A tray that tells how it runs settles an icon in a corner of the screen.
+  if (anchor.orientation == platform::TrayOrientation::Horizontal)
+    return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
+  if (anchor.orientation == platform::TrayOrientation::Vertical)
+    return left <= right ? TrayEdge::Left : TrayEdge::Right;
   if (std::min(top, bottom) <= std::min(left, right)) return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
   return left <= right ? TrayEdge::Left : TrayEdge::Right;
 }

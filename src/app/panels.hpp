@@ -26,8 +26,8 @@ std::int32_t hud_y(const platform::Monitor& monitor);
 // The popover's logical height for a requested one: at least 200, at most the height of `monitor` (logical)
 // less 48, or 900 when the monitor is unknown.
 double popover_height(double requested, const std::optional<platform::Monitor>& monitor);
-// The edge of `monitor` nearest to the icon (or the click); ties go to the top and bottom edges, where trays
-// mostly are.
+// The edge of `monitor` nearest to the icon (or the click), among the two the tray runs along when it tells its
+// orientation; ties go to the top and bottom edges, where trays mostly are.
 TrayEdge tray_edge(const platform::Monitor& monitor, const TrayAnchor& anchor);
 // The popover next to the icon on `monitor` (the one holding the icon), kept on it. At the top edge this is
 // popover_x and popover_y; without an anchor, the top right corner. For an icon too near the monitor's end for

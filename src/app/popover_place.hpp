@@ -13,11 +13,13 @@ namespace tarnwick::app {
 // (physical pixels). An anchor with only an x is a click in a panel at the top of the primary monitor.
 struct TrayAnchor {
   TrayAnchor(double click_x) : x(click_x) {}  // NOLINT: a bare x is the common case
-  TrayAnchor(double click_x, double click_y, std::optional<platform::ScreenRect> icon_area = std::nullopt)
-      : x(click_x), y(click_y), icon(icon_area) {}
+  TrayAnchor(double click_x, double click_y, std::optional<platform::ScreenRect> icon_area = std::nullopt,
+             std::optional<platform::TrayOrientation> tray_orientation = std::nullopt)
+      : x(click_x), y(click_y), icon(icon_area), orientation(tray_orientation) {}
   double x = 0;
   std::optional<double> y;
   std::optional<platform::ScreenRect> icon;
+  std::optional<platform::TrayOrientation> orientation;  // the tray's, when it tells
 };
 
 // The edge of its monitor that the tray icon's panel is on; the popover opens away from it.

@@ -112,7 +112,9 @@ TEST_P(NotchAtTheTraysEnd, PointsAtTheIconsMiddleFromACardAtTheScreensEdge) {
       },
       20s);
   if (!at_the_icon) {
-    if (auto id = find_window_by_role("popover")) std::cerr << "DEBUG " << capture({"xprop", "-id", std::to_string(*id)}) << " ICON " << icon->x << "," << icon->y << " " << icon->width << "x" << icon->height << "\n";
+    if (auto id = find_window_by_role("popover"))
+      std::cerr << "DEBUG " << capture({"xprop", "-id", std::to_string(*id)}) << " ICON " << icon->x << "," << icon->y
+                << " " << icon->width << "x" << icon->height << "\n";
     fs::create_directories(TARNWICK_ARTIFACTS_DIR);
     screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("notch-at-the-trays-end-" + GetParam().name + ".png"));
   }

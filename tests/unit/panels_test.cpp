@@ -410,6 +410,21 @@ TEST(TrayEdge, NearestEdgeOfTheIconsMonitorTiesGoingToTopAndBottom) {
   EXPECT_EQ(tray_edge(kFullHd, TrayAnchor{700}), TrayEdge::Top) << "an x alone is a click in a top panel";
 }
 
+// An icon at the end of a tray in a screen's corner, its middle 9 from the side and 12 from the bottom: the
+// tray's orientation says which edge the tray runs along; without it the nearest edge wins.
+TEST(TrayEdge, TheTraysOrientationSettlesAnIconInACorner) {
+  using platform::TrayOrientation;
+  const platform::ScreenRect corner{1900, 1056, 22, 24};
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner, TrayOrientation::Horizontal}), TrayEdge::Bottom);
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner, TrayOrientation::Vertical}), TrayEdge::Right);
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner}), TrayEdge::Right);
+  const platform::ScreenRect top_left{0, 0, 24, 22};
+  EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Vertical}), TrayEdge::Left);
+  EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Horizontal}), TrayEdge::Top);
+  // Along a horizontal tray the popover hangs from the top or the bottom, whichever is nearer.
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 700, std::nullopt, TrayOrientation::Horizontal}), TrayEdge::Bottom);
+}
+
 class PopoverPanel : public ::testing::Test {
  protected:
   PopoverPanel() : app(shell) {
