@@ -71,8 +71,9 @@ void warn_failed(std::string_view context, const platform::Status& status) {
 }
 
 void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
-              const std::optional<TrayAnchor>& anchor);
+              const std::optional<TrayAnchor>& anchor, bool tell_again = false);
 void placed_by_window_manager(App& app, std::int32_t x, std::int32_t y);
+void tell_notch(App& app, std::string_view label, const NotchPlace& notch, bool again = false);
 
 }  // namespace
 
@@ -287,32 +288,37 @@ void resize_popover(App& app, double height) {
   double fitted = popover_height(height, monitor);
   warn_failed("resize popover", app.shell.set_size(kPopover, kPopoverWidth, fitted));
   // Hung from the top, the popover grows downwards and stays put; hung from another edge it must move to
-  // keep its notch at the icon.
+  // keep its notch at the icon. The page asks for its height whenever it mounts: one that loaded or reloaded
+  // after its notch was told (a click while it still loaded at start-up) starts from its stylesheet's place,
+  // and is told again.
   const auto& anchor = app.popover_anchor;
-  if (!anchor || !anchor->y || !monitor || !app.shell.is_visible(kPopover)) return;
   auto outer = app.shell.outer_size(kPopover);
-  if (!outer) return;
-  outer->height = static_cast<std::uint32_t>(std::lround(fitted * monitor->scale));
-  if (auto held = app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)));
-      held && tray_edge(*held, *anchor) != TrayEdge::Top) {
-    place_at(app, kPopover, *held, *outer, anchor);
+  if (anchor && anchor->y && monitor && outer && app.shell.is_visible(kPopover)) {
+    outer->height = static_cast<std::uint32_t>(std::lround(fitted * monitor->scale));
+    if (auto held = app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)));
+        held && tray_edge(*held, *anchor) != TrayEdge::Top) {
+      place_at(app, kPopover, *held, *outer, anchor, true);
+      return;
+    }
   }
+  tell_notch(app, kPopover, app.popover_notch, true);
 }
 
 namespace {
 
-void tell_notch(App& app, std::string_view label, const NotchPlace& notch) {
-  if (notch == app.popover_notch) return;
+// Told when it moves, or again (`again`) to a page whose document may have been replaced since.
+void tell_notch(App& app, std::string_view label, const NotchPlace& notch, bool again) {
+  if (notch == app.popover_notch && !again) return;
   app.popover_notch = notch;
   app.shell.eval(label, notch_script(notch), [](platform::Status) {});
 }
 
 void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
-              const std::optional<TrayAnchor>& anchor) {
+              const std::optional<TrayAnchor>& anchor, bool tell_again) {
   PopoverPlace place = place_popover(monitor, outer, anchor);
   warn_failed("position popover", app.shell.set_position(label, place.x, place.y));
   // Evaluated before the panel shows: the shell shows it once this has been painted.
-  tell_notch(app, label, notch_at(monitor, outer, anchor, place.x, place.y));
+  tell_notch(app, label, notch_at(monitor, outer, anchor, place.x, place.y), tell_again);
 }
 
 // The monitor the popover is placed on: the one holding the icon; without a tray click (or with only its x),

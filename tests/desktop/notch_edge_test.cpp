@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,22 +98,23 @@ TEST_P(NotchAtTheTraysEnd, PointsAtTheIconsMiddleFromACardAtTheScreensEdge) {
   Program program(home, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
   std::optional<WindowInfo> icon;
   ASSERT_TRUE(eventually([&] { return (icon = find_tray_icon()) && icon->width >= 16; }, 20s)) << program.output();
-  const double middle = icon->x + icon->width / 2.0;
+  double middle = icon->x + icon->width / 2.0;
   ASSERT_GT(middle, kScreenWidth - 41) << "the icon is not at the screen's end: its middle at " << middle;
 
   click_at(icon->x + icon->width / 2, icon->y + icon->height / 2, 1);
+  // The pointer leaves the icon, as a user's does: its tooltip, left to show, would cover the notch.
+  capture({"xdotool", "mousemove", "960", "540"});
   std::optional<Seen> seen;
   const bool at_the_icon = eventually(
       [&] {
+        // (trayer may still move its icon as it settles: judged against where the icon is now)
+        if (auto now = find_tray_icon()) middle = now->x + now->width / 2.0;
         seen = look();
         return seen && seen->notch_first >= 0 && seen->notch_last - seen->notch_first <= 14 &&
                std::abs(seen->notch_middle() - middle) <= 2;
       },
       20s);
   if (!at_the_icon) {
-    if (auto id = find_window_by_role("popover"))
-      std::cerr << "DEBUG " << capture({"xprop", "-id", std::to_string(*id)}) << " ICON " << icon->x << "," << icon->y
-                << " " << icon->width << "x" << icon->height << "\n";
     fs::create_directories(TARNWICK_ARTIFACTS_DIR);
     screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("notch-at-the-trays-end-" + GetParam().name + ".png"));
   }

@@ -552,6 +552,25 @@ std::string last_notch(const platform::FakeShell& shell) {
   return "";
 }
 
+// The page asks for its height whenever it mounts: a page that loaded again after the notch was told (the
+// click came while it still loaded) is told the notch again, hung from the top as from the bottom.
+TEST_F(PopoverPanel, APageThatMountsAgainIsToldItsNotchAgain) {
+  toggle(app, TrayAnchor{1908, 12, platform::ScreenRect{1896, 0, 24, 24}});
+  const std::string top = R"({"corners":[12.0,4.0],"edge":"top","offset":341.0})";
+  ASSERT_EQ(last_notch(shell), top);
+  shell.evals.clear();
+  resize_popover(app, 300);
+  EXPECT_EQ(last_notch(shell), top);
+  toggle(app, TrayAnchor{1908, 12});
+
+  toggle(app, TrayAnchor{1908, 1068, platform::ScreenRect{1896, 1056, 24, 24}});
+  const std::string bottom = R"({"corners":[12.0,4.0],"edge":"bottom","offset":341.0})";
+  ASSERT_EQ(last_notch(shell), bottom);
+  shell.evals.clear();
+  resize_popover(app, 300);
+  EXPECT_EQ(last_notch(shell), bottom);
+}
+
 // A window manager keeps the popover elsewhere than asked (off a panel's strip): the notch follows the window
 // along its edge, still at the icon and as far as the card reaches; placed where asked, it stays.
 TEST_F(PopoverPanel, TheNotchFollowsWhereTheWindowManagerReallyPutsThePopover) {
