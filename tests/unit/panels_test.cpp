@@ -421,8 +421,9 @@ TEST(TrayEdge, TheTraysOrientationSettlesAnIconInACorner) {
   const platform::ScreenRect top_left{0, 0, 24, 22};
   EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Vertical}), TrayEdge::Left);
   EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Horizontal}), TrayEdge::Top);
-  // Along a horizontal tray the popover hangs from the top or the bottom, whichever is nearer.
-  EXPECT_EQ(tray_edge(kFullHd, {1911, 700, std::nullopt, TrayOrientation::Horizontal}), TrayEdge::Bottom);
+  // Away from the corners the nearest edge wins, whatever the tray says (trayer on a side edge says horizontal).
+  EXPECT_EQ(tray_edge(kFullHd, {12, 540, kIconLeft, TrayOrientation::Horizontal}), TrayEdge::Left);
+  EXPECT_EQ(tray_edge(kFullHd, {960, 1068, kIconBottom, TrayOrientation::Vertical}), TrayEdge::Bottom);
 }
 
 class PopoverPanel : public ::testing::Test {
