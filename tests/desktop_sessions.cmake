@@ -35,7 +35,7 @@ function(tarnwick_suite_rules suite per_suite properties)
   elseif(suite MATCHES "^(GtkClipboardTest|ShortcutService|PostTask)$")
     set(slots 0)
   elseif(suite MATCHES
-         "^(HudOnTheDesktop|Compositor/(HudOverAFullScreenWindow|HudWhileACompositorComesAndGoes)|Desktops/(PopoverOnEveryDesktop|PopoverWhileACompositorComesAndGoes))$")
+         "^(HudOnTheDesktop|Compositor/(HudOverAFullScreenWindow|HudWhileACompositorComesAndGoes)|Desktops/(PopoverOnEveryDesktop|PopoverWhileACompositorComesAndGoes)|TrayEnds/NotchAtTheTraysEnd)$")
     set(slots ${X_SESSIONS})
     set(cost 90)
   elseif(suite STREQUAL "NewUser")

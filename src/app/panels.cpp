@@ -23,7 +23,9 @@ constexpr double kPopoverBottomMargin = 48;
 constexpr double kUnknownMonitorHeight = 900;
 
 // The popover page's card inside its window (logical pixels): 13 from either side, 9 from the top, 20 from
-// the bottom, the notch 8 deep with its tip 7 beyond the card; and the corner radius the notch stays clear of.
+// the bottom, the notch 8 deep with its tip 7 beyond the card; and the card's corner radius, which the notch
+// stays clear of while the icon leaves it room. The window's margins around the card hold only its shadow
+// (and, on the tray's side, the notch).
 constexpr double kCardSide = 13;
 constexpr double kCardTop = 9;
 constexpr double kCardBottom = 20;
@@ -51,13 +53,27 @@ std::int32_t saturate(double value) {
   return static_cast<std::int32_t>(value);
 }
 
+// The point the notch aims at: the icon's middle when the tray tells where the icon is, else the click.
+double aimed_x(const TrayAnchor& anchor) { return anchor.icon ? anchor.icon->x + anchor.icon->width / 2.0 : anchor.x; }
+double aimed_y(const platform::Monitor& m, const TrayAnchor& anchor) {
+  return anchor.icon ? anchor.icon->y + anchor.icon->height / 2.0 : anchor.y.value_or(m.y);
+}
+
+// The radius of the card's corner beside the notch when `room` logical pixels lie between the notch's base
+// and the card's end: the full radius while it fits, less as the notch nears the end, square at the end.
+double corner_radius(double room) {
+  if (room >= kCardRadius) return kCardRadius;
+  return room > 0 ? room : 0;
+}
+
 void warn_failed(std::string_view context, const platform::Status& status) {
   if (!status) log::write("WARN", std::string(context) + " failed: " + status.error());
 }
 
 void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
-              const std::optional<TrayAnchor>& anchor);
+              const std::optional<TrayAnchor>& anchor, bool tell_again = false);
 void placed_by_window_manager(App& app, std::int32_t x, std::int32_t y);
+void tell_notch(App& app, std::string_view label, const NotchPlace& notch, bool again = false);
 
 }  // namespace
 
@@ -103,6 +119,18 @@ TrayEdge tray_edge(const platform::Monitor& m, const TrayAnchor& anchor) {
   double bottom = double(m.y) + m.height - cy;
   double left = cx - m.x;
   double right = double(m.x) + m.width - cx;
+  // An icon in a corner of the screen (within its own size of two edges) is about as near to the side as to
+  // the top or bottom: a tray that tells how it runs settles it. Elsewhere the nearest edge wins, as some trays
+  // on a side edge still say they run horizontally.
+  double size = anchor.icon ? std::max(anchor.icon->width, anchor.icon->height) : 0;
+  if (std::min(top, bottom) <= size && std::min(left, right) <= size) {
+    if (anchor.orientation == platform::TrayOrientation::Horizontal) {
+      return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
+    }
+    if (anchor.orientation == platform::TrayOrientation::Vertical) {
+      return left <= right ? TrayEdge::Left : TrayEdge::Right;
+    }
+  }
   if (std::min(top, bottom) <= std::min(left, right)) return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
   return left <= right ? TrayEdge::Left : TrayEdge::Right;
 }
@@ -122,6 +150,32 @@ std::int32_t hold(std::int64_t value, std::int64_t low, std::int64_t high) {
   return saturate(value);
 }
 
+// The popover window along the tray's edge (x along the top or bottom, y along a side), in physical pixels:
+// its length, and the transparent margins before and after the card (logical pixels).
+struct Span {
+  double length = 0;
+  double before = 0;
+  double after = 0;
+};
+
+// The window's position along the tray's edge, `held` by the usual rule inside the monitor [start, end), moved
+// on for an icon at `aimed` that the notch cannot reach from there with the card's corner whole: as far as
+// the notch needs, but no further than the card's end meeting the monitor's edge. Only the window's margin,
+// the card's shadow, then lies off the monitor; the corner beside the notch shrinks for an icon nearer still.
+std::int32_t reach_icon(std::int32_t held, double aimed, Span window, std::int64_t start, std::int64_t end, double s) {
+  const double first = held + (window.before + kCardRadius + kNotchHalf) * s;
+  const double last = held + window.length - (window.after + kCardRadius + kNotchHalf) * s;
+  if (aimed > last) {
+    double furthest = double(end) - window.length + window.after * s;
+    return saturate(std::max<double>(held, std::min(std::ceil(held + (aimed - last)), furthest)));
+  }
+  if (aimed < first) {
+    double furthest = double(start) - window.before * s;
+    return saturate(std::min<double>(held, std::max(std::floor(held - (first - aimed)), furthest)));
+  }
+  return held;
+}
+
 }  // namespace
 
 PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize outer,
@@ -130,7 +184,11 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
   TrayEdge edge = anchor ? tray_edge(m, *anchor) : TrayEdge::Top;
   PopoverPlace place{.edge = edge};
   if (edge == TrayEdge::Top || edge == TrayEdge::Bottom) {
-    place.x = popover_x(m, outer, anchor ? std::optional(anchor->x) : std::nullopt);
+    place.x = popover_x(m, outer, anchor ? std::optional(aimed_x(*anchor)) : std::nullopt);
+    if (anchor) {
+      place.x = reach_icon(place.x, aimed_x(*anchor), {double(outer.width), kCardSide, kCardSide}, m.x,
+                           std::int64_t{m.x} + m.width, s);
+    }
     if (edge == TrayEdge::Top) {
       place.y = popover_y(m);
     } else {
@@ -141,9 +199,11 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
     place.notch = notch_at(m, outer, anchor, place.x, place.y).offset;
     return place;
   }
-  double click_y = anchor->y.value_or(m.y);
-  std::int64_t y0 = saturate(std::round(click_y - kSideNotch * s));
+  const double aimed = aimed_y(m, *anchor);
+  std::int64_t y0 = saturate(std::round(aimed - kSideNotch * s));
   place.y = hold(y0, std::int64_t{m.y} + kEdgeMargin, std::int64_t{m.y} + m.height - outer.height - kEdgeMargin);
+  place.y =
+      reach_icon(place.y, aimed, {double(outer.height), kCardTop, kCardBottom}, m.y, std::int64_t{m.y} + m.height, s);
   if (edge == TrayEdge::Left) {
     double tip = m.x + kTipFromEdge * s;
     if (anchor->icon) tip = std::max(tip, anchor->icon->x + anchor->icon->width + kTipFromIcon * s);
@@ -164,18 +224,21 @@ NotchPlace notch_at(const platform::Monitor& m, platform::PhysicalSize outer, co
   const double height = outer.height / s;
   TrayEdge edge = anchor ? tray_edge(m, *anchor) : TrayEdge::Top;
   if (edge == TrayEdge::Top || edge == TrayEdge::Bottom) {
-    double pointed = anchor ? (anchor->x - x) / s : width - (kPopoverWidth - kAnchorOffset);
-    double end = kCardSide + kCardRadius + kNotchHalf;
-    return {edge, hold(pointed, end, width - end)};
+    double pointed = anchor ? (aimed_x(*anchor) - x) / s : width - (kPopoverWidth - kAnchorOffset);
+    double offset = hold(pointed, kCardSide + kNotchHalf, width - kCardSide - kNotchHalf);
+    return {edge, offset, corner_radius(offset - kNotchHalf - kCardSide),
+            corner_radius(width - kCardSide - offset - kNotchHalf)};
   }
-  double click_y = anchor->y.value_or(m.y);
-  double end = kCardTop + kCardRadius + kNotchHalf;
-  return {edge, hold((click_y - y) / s, end, height - kCardBottom - kCardRadius - kNotchHalf)};
+  double offset = hold((aimed_y(m, *anchor) - y) / s, kCardTop + kNotchHalf, height - kCardBottom - kNotchHalf);
+  return {edge, offset, corner_radius(offset - kNotchHalf - kCardTop),
+          corner_radius(height - kCardBottom - offset - kNotchHalf)};
 }
 
 std::string notch_script(const NotchPlace& place) {
   static constexpr std::string_view kEdges[] = {"top", "bottom", "left", "right"};
-  nlohmann::json notch = {{"edge", kEdges[static_cast<int>(place.edge)]}, {"offset", place.offset}};
+  nlohmann::json notch = {{"edge", kEdges[static_cast<int>(place.edge)]},
+                          {"offset", place.offset},
+                          {"corners", {place.start_radius, place.end_radius}}};
   // Kept on the window for a frame that mounts later; the event tells one already there.
   return "window.twNotch = " + notch.dump() + "; window.dispatchEvent(new Event('tarnwick-notch'));";
 }
@@ -232,32 +295,37 @@ void resize_popover(App& app, double height) {
   double fitted = popover_height(height, monitor);
   warn_failed("resize popover", app.shell.set_size(kPopover, kPopoverWidth, fitted));
   // Hung from the top, the popover grows downwards and stays put; hung from another edge it must move to
-  // keep its notch at the icon.
+  // keep its notch at the icon. The page asks for its height whenever it mounts: one that loaded or reloaded
+  // after its notch was told (a click while it still loaded at start-up) starts from its stylesheet's place,
+  // and is told again.
   const auto& anchor = app.popover_anchor;
-  if (!anchor || !anchor->y || !monitor || !app.shell.is_visible(kPopover)) return;
   auto outer = app.shell.outer_size(kPopover);
-  if (!outer) return;
-  outer->height = static_cast<std::uint32_t>(std::lround(fitted * monitor->scale));
-  if (auto held = app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)));
-      held && tray_edge(*held, *anchor) != TrayEdge::Top) {
-    place_at(app, kPopover, *held, *outer, anchor);
+  if (anchor && anchor->y && monitor && outer && app.shell.is_visible(kPopover)) {
+    outer->height = static_cast<std::uint32_t>(std::lround(fitted * monitor->scale));
+    if (auto held = app.shell.monitor_at(saturate(std::trunc(anchor->x)), saturate(std::trunc(*anchor->y)));
+        held && tray_edge(*held, *anchor) != TrayEdge::Top) {
+      place_at(app, kPopover, *held, *outer, anchor, true);
+      return;
+    }
   }
+  tell_notch(app, kPopover, app.popover_notch, true);
 }
 
 namespace {
 
-void tell_notch(App& app, std::string_view label, const NotchPlace& notch) {
-  if (notch == app.popover_notch) return;
+// Told when it moves, or again (`again`) to a page whose document may have been replaced since.
+void tell_notch(App& app, std::string_view label, const NotchPlace& notch, bool again) {
+  if (notch == app.popover_notch && !again) return;
   app.popover_notch = notch;
   app.shell.eval(label, notch_script(notch), [](platform::Status) {});
 }
 
 void place_at(App& app, std::string_view label, const platform::Monitor& monitor, platform::PhysicalSize outer,
-              const std::optional<TrayAnchor>& anchor) {
+              const std::optional<TrayAnchor>& anchor, bool tell_again) {
   PopoverPlace place = place_popover(monitor, outer, anchor);
   warn_failed("position popover", app.shell.set_position(label, place.x, place.y));
   // Evaluated before the panel shows: the shell shows it once this has been painted.
-  tell_notch(app, label, NotchPlace{place.edge, place.notch});
+  tell_notch(app, label, notch_at(monitor, outer, anchor, place.x, place.y), tell_again);
 }
 
 // The monitor the popover is placed on: the one holding the icon; without a tray click (or with only its x),

@@ -26,15 +26,18 @@ std::int32_t hud_y(const platform::Monitor& monitor);
 // The popover's logical height for a requested one: at least 200, at most the height of `monitor` (logical)
 // less 48, or 900 when the monitor is unknown.
 double popover_height(double requested, const std::optional<platform::Monitor>& monitor);
-// The edge of `monitor` nearest to the icon (or the click); ties go to the top and bottom edges, where trays
-// mostly are.
+// The edge of `monitor` nearest to the icon (or the click), among the two the tray runs along when it tells its
+// orientation; ties go to the top and bottom edges, where trays mostly are.
 TrayEdge tray_edge(const platform::Monitor& monitor, const TrayAnchor& anchor);
 // The popover next to the icon on `monitor` (the one holding the icon), kept on it. At the top edge this is
-// popover_x and popover_y; without an anchor, the top right corner.
+// popover_x and popover_y; without an anchor, the top right corner. For an icon too near the monitor's end for
+// the notch to reach from there, the window moves on until the card meets the monitor's edge (its transparent
+// margin past it).
 PopoverPlace place_popover(const platform::Monitor& monitor, platform::PhysicalSize outer,
                            const std::optional<TrayAnchor>& anchor);
 // Where the notch goes on a popover window at (x, y) for `anchor`: at the icon's middle (or the click, or
-// without an anchor 322 from the left), as far as the card's straight edge reaches.
+// without an anchor 322 from the left), as far as the card reaches; the card's corner beside a notch near
+// the card's end shrinks to leave the notch's base on a straight edge.
 NotchPlace notch_at(const platform::Monitor& monitor, platform::PhysicalSize outer,
                     const std::optional<TrayAnchor>& anchor, std::int32_t x, std::int32_t y);
 // The script that tells the popover's page where its notch goes.

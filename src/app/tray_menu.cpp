@@ -97,7 +97,8 @@ void tray_click_handler(App& app, const platform::TrayEvent& event) {
     return;
   }
   platform::TrayIcon* icon = app.shell.tray().find_tray_icon(tray::kIconId);
-  toggle(app, TrayAnchor{event.x, event.y, icon ? icon->area() : std::nullopt});
+  toggle(app,
+         TrayAnchor{event.x, event.y, icon ? icon->area() : std::nullopt, icon ? icon->orientation() : std::nullopt});
 }
 
 void refresh_tray_menu(App& app, std::optional<std::string_view> language) {

@@ -21,6 +21,10 @@ struct ScreenRect {
   friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
+// How a tray lays out its icons: in a row (a panel along the top or bottom of the screen) or in a column (along a
+// side).
+enum class TrayOrientation { Horizontal, Vertical };
+
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
@@ -28,6 +32,8 @@ class TrayIcon {
   // Where the icon sits on the screen, when its tray tells (an XEmbed tray does; a StatusNotifierItem host
   // gives only the point of a click).
   virtual std::optional<ScreenRect> area() const { return std::nullopt; }
+  // How its tray lays out its icons, when the tray tells (an XEmbed tray does).
+  virtual std::optional<TrayOrientation> orientation() const { return std::nullopt; }
 
   // Replaces the icon's picture with a PNG image (8-bit RGBA). The bytes are always one of the program's own
   // built-in images, so bytes that do not decode mean a broken build: the implementation then stops the

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,12 @@ struct Look {
 // on a loaded machine, and each step takes several.
 Look look_at(const ScreenReader& screen, const WindowInfo& area) {
   Look look;
-  for (const Rgb& pixel : screen.area(area.x, area.y, area.width, area.height)) {
+  // The part of the window on the screen: a popover opened from an icon at the screen's end has its
+  // transparent margin past the edge.
+  const int left = std::max(area.x, 0), top = std::max(area.y, 0);
+  const int right = std::min(area.x + area.width, screen.width()),
+            bottom = std::min(area.y + area.height, screen.height());
+  for (const Rgb& pixel : screen.area(left, top, right - left, bottom - top)) {
     look.pixels.push_back(static_cast<std::uint32_t>(pixel.r << 16 | pixel.g << 8 | pixel.b));
   }
   look.colours = std::unordered_set<std::uint32_t>(look.pixels.begin(), look.pixels.end()).size();

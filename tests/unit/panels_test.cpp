@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The top edge keeps the arithmetic of popover_x and popover_y; the notch 322 from the left.
         EdgeCase{"top", kFullHd, {366, 400}, {960, 12, kIconTop}, {638, 26, TrayEdge::Top, 322}},
-        // Held at the right bound, the notch moves as far right as the card's straight edge allows.
-        EdgeCase{"top_held_right", kFullHd, {366, 400}, {1908, 12}, {1546, 26, TrayEdge::Top, 333}},
+        // A click 12 from the right edge: the card goes to the screen's edge, its notch at the click.
+        EdgeCase{"top_held_right", kFullHd, {366, 400}, {1908, 12}, {1567, 26, TrayEdge::Top, 341}},
         // Tip 28 above the bottom (as it is 28 below the top), the card's bottom 7 above the tip, the window's
         // 20 below the card.
         EdgeCase{"bottom", kFullHd, {366, 400}, {960, 1068, kIconBottom}, {638, 665, TrayEdge::Bottom, 322}},
@@ -145,12 +145,285 @@ INSTANTIATE_TEST_SUITE_P(
                  {2238, 609, TrayEdge::Bottom, 322}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// An icon near the end of its tray: the window goes as near the monitor's edge as the notch needs to reach
+// the icon's middle with the card's corner whole, at most until the card meets the edge (its transparent
+// margin past it); nearer still, the corner beside the notch shrinks, square for an icon 8 from the edge.
+struct ReachCase {
+  const char* name;
+  Monitor monitor;
+  PhysicalSize outer;
+  TrayAnchor anchor;
+  std::int32_t x;
+  std::int32_t y;
+  TrayEdge edge;
+  double offset;  // logical, from the window's left (top, bottom) or top (left, right)
+  double start_radius;
+  double end_radius;
+};
+
+class NotchAtAnIconNearTheEnd : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(NotchAtAnIconNearTheEnd, ReachesTheIconsMiddle) {
+  const auto& c = GetParam();
+  PopoverPlace place = place_popover(c.monitor, c.outer, c.anchor);
+  EXPECT_EQ(place, (PopoverPlace{c.x, c.y, c.edge, c.offset}));
+  EXPECT_EQ(notch_at(c.monitor, c.outer, c.anchor, place.x, place.y),
+            (NotchPlace{c.edge, c.offset, c.start_radius, c.end_radius}));
+}
+
+const Monitor kUhdAtTwo{0, 0, 3840, 2160, 2.0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotchAtAnIconNearTheEnd,
+    ::testing::Values(
+        // A top tray ending at the right edge. The card ends at 1920 (window 1567 + 366 − 13); the notch's base
+        // 8 either side of its middle.
+        ReachCase{"top_right_icon_8_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1912, 8, platform::ScreenRect{1904, 0, 16, 16}},
+                  1567,
+                  26,
+                  TrayEdge::Top,
+                  345,
+                  12,
+                  0},
+        ReachCase{"top_right_icon_12_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1908, 12, platform::ScreenRect{1896, 0, 24, 24}},
+                  1567,
+                  26,
+                  TrayEdge::Top,
+                  341,
+                  12,
+                  4},
+        // Moved on only as far as the whole corner allows the notch to reach.
+        ReachCase{"top_right_icon_20_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1900, 12, platform::ScreenRect{1888, 0, 24, 24}},
+                  1567,
+                  26,
+                  TrayEdge::Top,
+                  333,
+                  12,
+                  12},
+        ReachCase{"top_right_icon_30_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1890, 12, platform::ScreenRect{1878, 0, 24, 24}},
+                  1557,
+                  26,
+                  TrayEdge::Top,
+                  333,
+                  12,
+                  12},
+        // Reached from the usual place 8 inside the monitor: nothing changes.
+        ReachCase{"top_right_icon_41_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1879, 12, platform::ScreenRect{1868, 1, 22, 22}},
+                  1546,
+                  26,
+                  TrayEdge::Top,
+                  333,
+                  12,
+                  12},
+        ReachCase{"top_far_in", kFullHd, {366, 400}, {960, 12, kIconTop}, 638, 26, TrayEdge::Top, 322, 12, 12},
+        // The click, when the tray does not tell where its icon is.
+        ReachCase{"top_right_click_only", kFullHd, {366, 400}, TrayAnchor{1910}, 1567, 26, TrayEdge::Top, 343, 12, 2},
+        ReachCase{"top_left_icon_8_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {8, 8, platform::ScreenRect{0, 0, 16, 16}},
+                  -13,
+                  26,
+                  TrayEdge::Top,
+                  21,
+                  0,
+                  12},
+        ReachCase{"top_left_icon_12_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {12, 12, platform::ScreenRect{0, 0, 24, 24}},
+                  -13,
+                  26,
+                  TrayEdge::Top,
+                  25,
+                  4,
+                  12},
+        ReachCase{"top_left_icon_41_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {41, 12, platform::ScreenRect{30, 1, 22, 22}},
+                  8,
+                  26,
+                  TrayEdge::Top,
+                  33,
+                  12,
+                  12},
+        // A bottom tray: the same along the edge; the height keeps its rule.
+        ReachCase{"bottom_right_icon_8_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1912, 1072, platform::ScreenRect{1904, 1064, 16, 16}},
+                  1567,
+                  665,
+                  TrayEdge::Bottom,
+                  345,
+                  12,
+                  0},
+        ReachCase{"bottom_right_icon_12_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1908, 1068, platform::ScreenRect{1896, 1056, 24, 24}},
+                  1567,
+                  665,
+                  TrayEdge::Bottom,
+                  341,
+                  12,
+                  4},
+        ReachCase{"bottom_right_icon_41_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {1879, 1068, platform::ScreenRect{1868, 1057, 22, 22}},
+                  1546,
+                  665,
+                  TrayEdge::Bottom,
+                  333,
+                  12,
+                  12},
+        ReachCase{"bottom_left_icon_12_from_the_edge",
+                  kFullHd,
+                  {366, 400},
+                  {12, 1068, platform::ScreenRect{0, 1056, 24, 24}},
+                  -13,
+                  665,
+                  TrayEdge::Bottom,
+                  25,
+                  4,
+                  12},
+        ReachCase{
+            "bottom_far_in", kFullHd, {366, 400}, {960, 1068, kIconBottom}, 638, 665, TrayEdge::Bottom, 322, 12, 12},
+        // At scale 2 the margins and the notch are twice as many physical pixels; the 8-pixel hold inside the
+        // monitor is not.
+        ReachCase{"top_right_icon_8_from_the_edge_scale_two",
+                  kUhdAtTwo,
+                  {732, 800},
+                  {3824, 16, platform::ScreenRect{3808, 0, 32, 32}},
+                  3134,
+                  52,
+                  TrayEdge::Top,
+                  345,
+                  12,
+                  0},
+        ReachCase{"top_right_icon_12_from_the_edge_scale_two",
+                  kUhdAtTwo,
+                  {732, 800},
+                  {3816, 24, platform::ScreenRect{3792, 0, 48, 48}},
+                  3134,
+                  52,
+                  TrayEdge::Top,
+                  341,
+                  12,
+                  4},
+        ReachCase{"top_right_icon_41_from_the_edge_scale_two",
+                  kUhdAtTwo,
+                  {732, 800},
+                  {3758, 22, platform::ScreenRect{3736, 0, 44, 44}},
+                  3100,
+                  52,
+                  TrayEdge::Top,
+                  329,
+                  12,
+                  12},
+        ReachCase{"bottom_left_icon_12_from_the_edge_scale_two",
+                  kUhdAtTwo,
+                  {732, 800},
+                  {24, 2136, platform::ScreenRect{0, 2112, 48, 48}},
+                  -26,
+                  1330,
+                  TrayEdge::Bottom,
+                  25,
+                  4,
+                  12},
+        ReachCase{"bottom_far_in_scale_two",
+                  kUhdAtTwo,
+                  {732, 800},
+                  {1920, 2136, platform::ScreenRect{1898, 2114, 44, 44}},
+                  1276,
+                  1330,
+                  TrayEdge::Bottom,
+                  322,
+                  12,
+                  12},
+        // Side trays: along the window's height, with its 9-pixel margin above the card and 20 below.
+        ReachCase{"left_second_icon_from_the_top",
+                  kFullHd,
+                  {366, 400},
+                  {12, 36, platform::ScreenRect{1, 25, 22, 22}},
+                  22,
+                  7,
+                  TrayEdge::Left,
+                  29,
+                  12,
+                  12},
+        ReachCase{"left_icon_8_from_the_top",
+                  kFullHd,
+                  {366, 400},
+                  {6, 8, platform::ScreenRect{0, 0, 12, 16}},
+                  22,
+                  -9,
+                  TrayEdge::Left,
+                  17,
+                  0,
+                  12},
+        ReachCase{"left_middle", kFullHd, {366, 400}, {12, 540, kIconLeft}, 22, 500, TrayEdge::Left, 40, 12, 12},
+        ReachCase{"right_second_icon_from_the_bottom",
+                  kFullHd,
+                  {366, 400},
+                  {1908, 1044, platform::ScreenRect{1897, 1033, 22, 22}},
+                  1532,
+                  684,
+                  TrayEdge::Right,
+                  360,
+                  12,
+                  12},
+        ReachCase{"right_icon_8_from_the_bottom",
+                  kFullHd,
+                  {366, 400},
+                  {1914, 1072, platform::ScreenRect{1908, 1064, 12, 16}},
+                  1532,
+                  700,
+                  TrayEdge::Right,
+                  372,
+                  12,
+                  0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(TrayEdge, NearestEdgeOfTheIconsMonitorTiesGoingToTopAndBottom) {
   EXPECT_EQ(tray_edge(kFullHd, {1908, 12, platform::ScreenRect{1897, 1, 22, 22}}), TrayEdge::Top);  // top right corner
   EXPECT_EQ(tray_edge(kFullHd, {1908, 1068}), TrayEdge::Bottom);
   EXPECT_EQ(tray_edge(kFullHd, {5, 300}), TrayEdge::Left);
   EXPECT_EQ(tray_edge(kFullHd, {1915, 700}), TrayEdge::Right);
   EXPECT_EQ(tray_edge(kFullHd, TrayAnchor{700}), TrayEdge::Top) << "an x alone is a click in a top panel";
+}
+
+// An icon at the end of a tray in a screen's corner, its middle 9 from the side and 12 from the bottom: the
+// tray's orientation says which edge the tray runs along; without it the nearest edge wins.
+TEST(TrayEdge, TheTraysOrientationSettlesAnIconInACorner) {
+  using platform::TrayOrientation;
+  const platform::ScreenRect corner{1900, 1056, 22, 24};
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner, TrayOrientation::Horizontal}), TrayEdge::Bottom);
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner, TrayOrientation::Vertical}), TrayEdge::Right);
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner}), TrayEdge::Right);
+  const platform::ScreenRect top_left{0, 0, 24, 22};
+  EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Vertical}), TrayEdge::Left);
+  EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Horizontal}), TrayEdge::Top);
+  // Away from the corners the nearest edge wins, whatever the tray says (trayer on a side edge says horizontal).
+  EXPECT_EQ(tray_edge(kFullHd, {12, 540, kIconLeft, TrayOrientation::Horizontal}), TrayEdge::Left);
+  EXPECT_EQ(tray_edge(kFullHd, {960, 1068, kIconBottom, TrayOrientation::Vertical}), TrayEdge::Bottom);
 }
 
 class PopoverPanel : public ::testing::Test {
@@ -280,8 +553,27 @@ std::string last_notch(const platform::FakeShell& shell) {
   return "";
 }
 
+// The page asks for its height whenever it mounts: a page that loaded again after the notch was told (the
+// click came while it still loaded) is told the notch again, hung from the top as from the bottom.
+TEST_F(PopoverPanel, APageThatMountsAgainIsToldItsNotchAgain) {
+  toggle(app, TrayAnchor{1908, 12, platform::ScreenRect{1896, 0, 24, 24}});
+  const std::string top = R"({"corners":[12.0,4.0],"edge":"top","offset":341.0})";
+  ASSERT_EQ(last_notch(shell), top);
+  shell.evals.clear();
+  resize_popover(app, 300);
+  EXPECT_EQ(last_notch(shell), top);
+  toggle(app, TrayAnchor{1908, 12});
+
+  toggle(app, TrayAnchor{1908, 1068, platform::ScreenRect{1896, 1056, 24, 24}});
+  const std::string bottom = R"({"corners":[12.0,4.0],"edge":"bottom","offset":341.0})";
+  ASSERT_EQ(last_notch(shell), bottom);
+  shell.evals.clear();
+  resize_popover(app, 300);
+  EXPECT_EQ(last_notch(shell), bottom);
+}
+
 // A window manager keeps the popover elsewhere than asked (off a panel's strip): the notch follows the window
-// along its edge, still at the icon and within the card's straight edge; placed where asked, it stays.
+// along its edge, still at the icon and as far as the card reaches; placed where asked, it stays.
 TEST_F(PopoverPanel, TheNotchFollowsWhereTheWindowManagerReallyPutsThePopover) {
   toggle(app, TrayAnchor{1800, 12});
   ASSERT_EQ(popover().position, (std::pair<std::int32_t, std::int32_t>{1478, 26}));
@@ -290,17 +582,18 @@ TEST_F(PopoverPanel, TheNotchFollowsWhereTheWindowManagerReallyPutsThePopover) {
   shell.place_by_window_manager("popover", 1478, 26);
   EXPECT_EQ(shell.evals.size(), told) << "placed where asked: nothing to tell";
   shell.place_by_window_manager("popover", 1500, 40);
-  EXPECT_EQ(last_notch(shell), R"({"edge":"top","offset":300.0})");
+  EXPECT_EQ(last_notch(shell), R"({"corners":[12.0,12.0],"edge":"top","offset":300.0})");
   shell.place_by_window_manager("popover", 1300, 26);
-  EXPECT_EQ(last_notch(shell), R"({"edge":"top","offset":333.0})") << "held at the card's straight edge";
+  EXPECT_EQ(last_notch(shell), R"({"corners":[12.0,0.0],"edge":"top","offset":345.0})")
+      << "held at the card's end, the corner beside it square";
   toggle(app, TrayAnchor{1800, 12});
 
   // A tray on the right edge: the notch is along the window's left side, from its top.
   toggle(app, TrayAnchor{1908, 540, platform::ScreenRect{1897, 529, 22, 22}});
   ASSERT_EQ(popover().position, (std::pair<std::int32_t, std::int32_t>{1532, 500}));
-  EXPECT_EQ(last_notch(shell), R"({"edge":"right","offset":40.0})");
+  EXPECT_EQ(last_notch(shell), R"({"corners":[12.0,12.0],"edge":"right","offset":40.0})");
   shell.place_by_window_manager("popover", 1532, 470);
-  EXPECT_EQ(last_notch(shell), R"({"edge":"right","offset":70.0})");
+  EXPECT_EQ(last_notch(shell), R"({"corners":[12.0,12.0],"edge":"right","offset":70.0})");
 
   hide_popover(app);
   told = shell.evals.size();

@@ -165,8 +165,9 @@ TEST_F(TrayMenuTest, ABeamAnimatesTheIconUnlessFlashIsOff) {
 TEST_F(TrayMenuTest, LeftClickShowsThePopoverUnderItAndTheNextOneHidesIt) {
   icon().click(1900, 12);
   EXPECT_TRUE(popover().visible);
-  // The right bound holds a popover 322 pixels left of a click this close to the edge: 1920 − 366 − 8.
-  EXPECT_EQ(popover().position, std::pair(1546, 26));
+  // A click this close to the edge: the popover goes right until its card ends at the screen's edge, its
+  // transparent margin past it (1920 − 366 + 13), so that the notch reaches the click.
+  EXPECT_EQ(popover().position, std::pair(1567, 26));
 
   shell_.hide(kPopover);
   icon().click(1000, 12);

@@ -44,8 +44,10 @@ constexpr std::string_view kShapeScript = R"js((() => {
   return JSON.stringify([...document.querySelectorAll("[data-tarnwick-shape]")].map((e) => {
     const [x, y] = at(e);
     const style = getComputedStyle(e);
+    const radii = [style.borderTopLeftRadius, style.borderTopRightRadius, style.borderBottomRightRadius,
+                   style.borderBottomLeftRadius].map((r) => parseFloat(r) || 0);
     return { kind: e.getAttribute("data-tarnwick-shape"), x, y, width: e.offsetWidth, height: e.offsetHeight,
-             radius: parseFloat(style.borderTopLeftRadius) || 0, fill: style.backgroundColor };
+             radii, fill: style.backgroundColor };
   }));
 })())js";
 
@@ -62,12 +64,17 @@ void trace(cairo_t* cr, const ShapePiece& p) {
   double x = p.x, y = p.y, w = p.width, h = p.height;
   switch (p.kind) {
     case ShapePiece::Kind::Rounded: {
-      double r = std::clamp(p.radius, 0.0, std::min(w, h) / 2);
+      // Each corner with its own radius: the one beside a notch at the card's very end is square, or nearly.
+      auto r = [&](ShapePiece::Corner corner) {
+        return std::clamp(p.radii[static_cast<std::size_t>(corner)], 0.0, std::min(w, h) / 2);
+      };
+      double top_left = r(ShapePiece::Corner::TopLeft), top_right = r(ShapePiece::Corner::TopRight);
+      double bottom_right = r(ShapePiece::Corner::BottomRight), bottom_left = r(ShapePiece::Corner::BottomLeft);
       cairo_new_sub_path(cr);
-      cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-      cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-      cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-      cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+      cairo_arc(cr, x + w - top_right, y + top_right, top_right, -M_PI / 2, 0);
+      cairo_arc(cr, x + w - bottom_right, y + h - bottom_right, bottom_right, 0, M_PI / 2);
+      cairo_arc(cr, x + bottom_left, y + h - bottom_left, bottom_left, M_PI / 2, M_PI);
+      cairo_arc(cr, x + top_left, y + top_left, top_left, M_PI, 3 * M_PI / 2);
       cairo_close_path(cr);
       return;
     }
@@ -127,7 +134,11 @@ std::optional<std::vector<ShapePiece>> read_shape(std::string_view json) {
     piece.y = item.value("y", 0.0);
     piece.width = item.value("width", 0.0);
     piece.height = item.value("height", 0.0);
-    piece.radius = item.value("radius", 0.0);
+    if (auto radii = item.find("radii"); radii != item.end() && radii->is_array() && radii->size() == 4) {
+      for (std::size_t corner = 0; corner < 4; ++corner) {
+        if ((*radii)[corner].is_number()) piece.radii[corner] = (*radii)[corner].get<double>();
+      }
+    }
     GdkRGBA colour;
     std::string fill = item.value("fill", std::string());
     if (!fill.empty() && gdk_rgba_parse(&colour, fill.c_str()) && colour.alpha > 0) piece.fill = colour;

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +19,14 @@ namespace tarnwick::platform::gtk {
 // transforms of an entrance animation do not count).
 struct ShapePiece {
   enum class Kind { Rounded, NotchUp, NotchDown, NotchLeft, NotchRight };
+  enum class Corner { TopLeft, TopRight, BottomRight, BottomLeft };
   Kind kind = Kind::Rounded;
   double x = 0;
   double y = 0;
   double width = 0;
   double height = 0;
-  double radius = 0;
-  std::optional<GdkRGBA> fill;  // the part's own background colour, when it has one
+  std::array<double, 4> radii{};  // a rounded part's corners, in the order of Corner
+  std::optional<GdkRGBA> fill;    // the part's own background colour, when it has one
 };
 
 // The operation a panel's page sends once its marked parts changed: the shell measures them again.

@@ -44,11 +44,17 @@ struct Window {
 };
 
 // Holds a window the user may not resize at exactly this size (logical pixels).
+// Such a window (a panel) is also placed by the program where the user's click asked for it, next to the tray
+// icon: its position is marked as the user's (USPosition), which window managers keep as given. Without it a
+// window manager such as openbox moves a window that maps over a panel's strip or past the screen's edge back
+// into the free area: over a bottom tray the popover ended 9 pixels higher than placed, and a card brought to
+// the screen's edge for an icon at its very end was pushed back inside with its margin.
 void pin_size(GtkWindow* window, int width, int height) {
   GdkGeometry geometry{};
   geometry.min_width = geometry.max_width = width;
   geometry.min_height = geometry.max_height = height;
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
   gtk_window_resize(window, width, height);
 }
 

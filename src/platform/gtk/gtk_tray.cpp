@@ -123,6 +123,9 @@ class GtkTrayIcon final : public TrayIcon {
   void set_menu(const TrayMenu& menu) { backend_->set_menu(menu); }
 
   std::optional<ScreenRect> area() const override { return backend_ ? backend_->area() : std::nullopt; }
+  std::optional<TrayOrientation> orientation() const override {
+    return backend_ ? backend_->orientation() : std::nullopt;
+  }
 
  private:
   void render() {

@@ -43,6 +43,7 @@ class TrayBackend {
   virtual GdkRGBA foreground() const = 0;
   // The icon's place on the screen (physical pixels), when this kind of tray tells it.
   virtual std::optional<ScreenRect> area() const { return std::nullopt; }
+  virtual std::optional<TrayOrientation> orientation() const { return std::nullopt; }
 };
 
 // A StatusNotifierItem on `bus`, registered with the StatusNotifierWatcher there, its menu over dbusmenu.

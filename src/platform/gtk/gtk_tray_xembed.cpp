@@ -135,6 +135,16 @@ class XembedBackend final : public TrayBackend {
     return ScreenRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
   }
 
+  // The tray's own word (_NET_SYSTEM_TRAY_ORIENTATION) on the edge it runs along: an icon at the end of a tray
+  // in a screen's corner is about as near to the side as to the bottom, and only this tells them apart.
+  std::optional<TrayOrientation> orientation() const override {
+    GtkOrientation orientation = GTK_ORIENTATION_HORIZONTAL;
+    if (!gtk_status_icon_is_embedded(icon_) || !gtk_status_icon_get_geometry(icon_, nullptr, nullptr, &orientation)) {
+      return std::nullopt;
+    }
+    return orientation == GTK_ORIENTATION_VERTICAL ? TrayOrientation::Vertical : TrayOrientation::Horizontal;
+  }
+
  private:
   static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
     gboolean handled = FALSE;

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { NOTCH_SHAPES, notchStyle, topNotch, useNotchPlace } from "../popover/PopoverFrame";
+import { NOTCH_SHAPES, cardCorners, notchStyle, topNotch, useNotchPlace } from "../popover/PopoverFrame";
 import { Icon } from "../shared/icons";
 
 export interface Beak {
@@ -40,7 +40,9 @@ export function OnboardingFrame({ beak, children }: OnboardingFrameProps) {
   return (
     <div className="ob-frame">
       <div className="ob-beak" style={notch} aria-hidden="true" data-tarnwick-shape={NOTCH_SHAPES[place?.edge ?? "top"]} />
-      <div className="tw-step ob-card" data-tarnwick-shape="card">{children}</div>
+      <div className="tw-step ob-card" data-tarnwick-shape="card" style={cardCorners(place)}>
+        {children}
+      </div>
     </div>
   );
 }

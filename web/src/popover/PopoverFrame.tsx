@@ -13,6 +13,11 @@ export interface NotchPlace {
   edge: "top" | "bottom" | "left" | "right";
   /** Logical pixels from the window's left edge (top, bottom) or its top edge (left, right). */
   offset: number;
+  /**
+   * The radii of the card's two corners on the notch's edge (left then right along the top or bottom, top then
+   * bottom along a side): the shell shrinks the one beside a notch that points at an icon at the screen's very end.
+   */
+  corners?: [number, number];
 }
 
 declare global {
@@ -27,6 +32,7 @@ const CARD_TOP = 9;
 const CARD_WIDTH = 340;
 const NOTCH = 8;
 const REACH = 7;
+const CARD_RADIUS = 12; // --radius-xl
 
 /** The notch at the top, its centre `fromRight` px from the card's right edge. */
 export function topNotch(fromRight: number): NotchPlace {
@@ -38,7 +44,30 @@ function readNotch(raw: unknown): NotchPlace | null {
   const { edge, offset } = raw as Record<string, unknown>;
   if (edge !== "top" && edge !== "bottom" && edge !== "left" && edge !== "right") return null;
   if (typeof offset !== "number" || !Number.isFinite(offset)) return null;
+  const { corners } = raw as Record<string, unknown>;
+  const radius = (r: unknown) => (typeof r === "number" && Number.isFinite(r) ? Math.max(0, r) : CARD_RADIUS);
+  if (Array.isArray(corners) && corners.length === 2) return { edge, offset, corners: [radius(corners[0]), radius(corners[1])] };
   return { edge, offset };
+}
+
+const CORNERS = {
+  top: ["borderTopLeftRadius", "borderTopRightRadius"],
+  bottom: ["borderBottomLeftRadius", "borderBottomRightRadius"],
+  left: ["borderTopLeftRadius", "borderBottomLeftRadius"],
+  right: ["borderTopRightRadius", "borderBottomRightRadius"],
+} as const;
+
+/**
+ * The card's corners beside the notch that the shell shrank so the notch's base stays on the card's straight edge;
+ * the stylesheet's rounding everywhere else. The shell reads the corners back for the window's outline.
+ */
+export function cardCorners(place: NotchPlace | null): CSSProperties | undefined {
+  if (!place?.corners) return undefined;
+  const style: CSSProperties = {};
+  place.corners.forEach((radius, i) => {
+    if (radius < CARD_RADIUS) style[CORNERS[place.edge][i]] = `${radius}px`;
+  });
+  return Object.keys(style).length > 0 ? style : undefined;
 }
 
 /** The notch's triangle, pointing at the tray icon; without word from the shell, the top-right default. */
@@ -92,7 +121,7 @@ export function PopoverFrame({ updateAvailable = false, children }: PopoverFrame
         data-tarnwick-shape={NOTCH_SHAPES[notch?.edge ?? "top"]}
         style={notchStyle(notch)}
       />
-      <div className="tw-step pv-card" data-tarnwick-shape="card">
+      <div className="tw-step pv-card" data-tarnwick-shape="card" style={cardCorners(notch)}>
         <header className="pv-header">
           <img src="/assets/tarnwick-mark.svg" width={18} height={18} alt="" className="pv-mark" />
           <span className="pv-name">Tarnwick</span>

@@ -7,12 +7,21 @@ import { applyLanguage } from "../../src/shared/i18n";
 
 const beak = () => document.querySelector<HTMLElement>(".pv-beak")!;
 
+const card = () => document.querySelector<HTMLElement>(".pv-card")!;
+
 /** What the shell evaluates before it shows the popover. */
-const placeNotch = (edge: string, offset: number) =>
+const placeNotch = (edge: string, offset: number, corners?: unknown) =>
   act(() => {
-    window.twNotch = { edge, offset };
+    window.twNotch = corners === undefined ? { edge, offset } : { edge, offset, corners };
     window.dispatchEvent(new Event("tarnwick-notch"));
   });
+
+const CARD_CORNERS = ["top-left", "top-right", "bottom-right", "bottom-left"] as const;
+/** The card's corners its own style rounds differently from the stylesheet, as "corner radius". */
+const ownCorners = (element: HTMLElement) =>
+  CARD_CORNERS.filter((c) => element.style.getPropertyValue(`border-${c}-radius`) !== "").map(
+    (c) => `${c} ${element.style.getPropertyValue(`border-${c}-radius`)}`,
+  );
 
 beforeEach(() => applyLanguage("en"));
 
@@ -51,6 +60,41 @@ describe("the popover's notch", () => {
     await placeNotch("sideways", 100);
     expect(beak().dataset.tarnwickShape).toBe("notch-up");
     expect(beak().style.length).toBe(0);
+  });
+});
+
+describe("the card's corner beside a notch at the card's very end", () => {
+  it.each([
+    // edge, offset, the radii the shell gives (start, end of that edge) → the corners the card rounds itself
+    ["top", 345, [12, 0], ["top-right 0px"]],
+    ["top", 25, [4, 12], ["top-left 4px"]],
+    ["bottom", 341, [12, 4], ["bottom-right 4px"]],
+    ["bottom", 21, [0, 12], ["bottom-left 0px"]],
+    ["left", 17, [0, 12], ["top-left 0px"]],
+    ["right", 372, [12, 0], ["bottom-right 0px"]],
+    ["right", 17, [0, 12], ["top-right 0px"]],
+    // whole corners, and radii it cannot read, keep the stylesheet's rounding
+    ["top", 322, [12, 12], []],
+    ["top", 345, ["0", null], []],
+    ["top", 345, [0], []],
+  ])("from the %s edge at %d with corners %j rounds %j", async (edge, offset, corners, rounded) => {
+    render(<PopoverFrame />);
+    await placeNotch(edge as string, offset as number, corners);
+    expect(ownCorners(card())).toEqual(rounded);
+  });
+
+  it("gives the corner back its rounding when the notch moves away from the end", async () => {
+    render(<PopoverFrame />);
+    await placeNotch("top", 345, [12, 0]);
+    expect(ownCorners(card())).toEqual(["top-right 0px"]);
+    await placeNotch("bottom", 200, [12, 12]);
+    expect(ownCorners(card())).toEqual([]);
+  });
+
+  it("is the same on the first-run card", async () => {
+    render(<OnboardingFrame beak={{ style: "notch", size: 8, offset: 31 }} />);
+    await placeNotch("bottom", 341, [12, 4]);
+    expect(ownCorners(document.querySelector<HTMLElement>(".ob-card")!)).toEqual(["bottom-right 4px"]);
   });
 });
 
