@@ -176,6 +176,30 @@ std::int32_t reach_icon(std::int32_t held, double aimed, Span window, std::int64
   return held;
 }
 
+// The window moved off the strip that the tray's panel reserves, when the desktop says where that strip
+// is and the window fits beside it: window managers move a window out of such strips at its next move, and a
+// popover over a bottom tray moves each time it grows upwards, so it would jump. The notch is placed from
+// where the window ends up, so it still points at the icon, from just beyond the strip.
+void keep_off_the_strip(PopoverPlace& place, const platform::Monitor& m, platform::PhysicalSize outer) {
+  if (!m.work_area) return;
+  const platform::MonitorArea& work = *m.work_area;
+  const std::int64_t right = std::int64_t{work.x} + work.width;
+  const std::int64_t bottom = std::int64_t{work.y} + work.height;
+  switch (place.edge) {
+    case TrayEdge::Top:  // hangs at its fixed distance below the top, beneath any usual panel
+      break;
+    case TrayEdge::Bottom:
+      if (outer.height <= work.height) place.y = saturate(std::min<std::int64_t>(place.y, bottom - outer.height));
+      break;
+    case TrayEdge::Left:
+      if (outer.width <= work.width) place.x = saturate(std::max<std::int64_t>(place.x, work.x));
+      break;
+    case TrayEdge::Right:
+      if (outer.width <= work.width) place.x = saturate(std::min<std::int64_t>(place.x, right - outer.width));
+      break;
+  }
+}
+
 }  // namespace
 
 PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize outer,
@@ -184,7 +208,8 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
   TrayEdge edge = anchor ? tray_edge(m, *anchor) : TrayEdge::Top;
   PopoverPlace place{.edge = edge};
   if (edge == TrayEdge::Top || edge == TrayEdge::Bottom) {
-    place.x = popover_x(m, outer, anchor ? std::optional(aimed_x(*anchor)) : std::nullopt);
+    // Where the click was, as on every tray; only an icon the notch cannot reach from there moves it further.
+    place.x = popover_x(m, outer, anchor ? std::optional(anchor->x) : std::nullopt);
     if (anchor) {
       place.x = reach_icon(place.x, aimed_x(*anchor), {double(outer.width), kCardSide, kCardSide}, m.x,
                            std::int64_t{m.x} + m.width, s);
@@ -196,6 +221,7 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
       if (anchor->icon) tip = std::min(tip, anchor->icon->y - kTipFromIcon * s);
       place.y = saturate(std::trunc(tip + (kCardBottom - kNotchReach) * s - outer.height));
     }
+    keep_off_the_strip(place, m, outer);
     place.notch = notch_at(m, outer, anchor, place.x, place.y).offset;
     return place;
   }
@@ -213,6 +239,7 @@ PopoverPlace place_popover(const platform::Monitor& m, platform::PhysicalSize ou
     if (anchor->icon) tip = std::min(tip, anchor->icon->x - kTipFromIcon * s);
     place.x = saturate(std::trunc(tip + (kCardSide - kNotchReach) * s - outer.width));
   }
+  keep_off_the_strip(place, m, outer);
   place.notch = notch_at(m, outer, anchor, place.x, place.y).offset;
   return place;
 }

@@ -105,7 +105,7 @@ struct Canned {
 class Recorder {
  public:
   Recorder() : app_(shell_) {
-    shell_.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell_.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     shell_.add_window("popover").outer = platform::PhysicalSize{366, 540};
     shell_.add_window("hud", false).outer = platform::PhysicalSize{360, 120};
     configure_popover_panel(app_);

@@ -187,6 +187,8 @@ TEST_F(HudOnTheDesktop, AtScaleTwoTheShadowsOfBothCardsEndInsideTheirWindows) {
         "hud", [&](const WindowInfo& w) { return !screen.at(w.x + w.width / 2, w.y + 60).near(desk, 6); }, 720);
     shell.hide("hud");
     ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
+    // As the page would size it: within the screen, whose bottom edge is then judged too.
+    app::resize_popover(app, 400);
     app::show_panel(app);
     judge(
         "popover",

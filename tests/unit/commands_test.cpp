@@ -136,7 +136,7 @@ struct Replied {
 class Commands : public ::testing::Test {
  protected:
   Commands() : app(shell) {
-    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     shell.add_window("popover").outer = platform::PhysicalSize{366, 540};
     shell.add_window("hud", false).outer = platform::PhysicalSize{360, 120};
     configure_popover_panel(app);

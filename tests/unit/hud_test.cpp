@@ -30,7 +30,7 @@ TEST(HudScript, EscapesQuotesBackslashesAndControlsOnly) {
 class Hud : public ::testing::Test {
  protected:
   Hud() : app(shell) {
-    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     shell.add_window("popover").outer = platform::PhysicalSize{366, 540};
     shell.add_window("hud", false).outer = platform::PhysicalSize{721, 120};
     configure_popover_panel(app);

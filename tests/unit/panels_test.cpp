@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 constexpr auto kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
 
-const Monitor kRetina{0, 0, 3456, 2234, 2.0};
-const Monitor kFullHd{0, 0, 1920, 1080, 1.0};
+const Monitor kRetina{0, 0, 3456, 2234, 2.0, {}};
+const Monitor kFullHd{0, 0, 1920, 1080, 1.0, {}};
 
 struct PopoverCase {
   const char* name;
@@ -42,22 +42,23 @@ TEST_P(PopoverPlacement, FollowsTheAnchorWithinTheMonitor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PopoverPlacement,
-    ::testing::Values(
-        PopoverCase{"under_the_click", kRetina, 732, 3000.0, 2356, 52},
-        PopoverCase{"no_anchor_top_right", kRetina, 732, std::nullopt, 2716, 52},
-        PopoverCase{"anchor_near_left_edge", kRetina, 732, 100.0, 8, 52},
-        // 10.5 - 322 = -311.5, rounded away from zero to -312, then held at the left bound.
-        PopoverCase{"half_rounds_away_from_zero", kFullHd, 366, 10.5, 8, 26},
-        PopoverCase{"anchor_past_right_edge", kFullHd, 366, 5000.0, 1546, 26},
-        PopoverCase{"monitor_offset", Monitor{-1920, 100, 1920, 1080, 1.0}, 366, -100.0, -422, 126},
-        PopoverCase{"nan_anchor_is_zero", Monitor{-500, 0, 2000, 1080, 1.0}, 366, kNaN, 0, 26},
-        PopoverCase{"huge_anchor_saturates", kFullHd, 366, 1e300, 1546, 26},
-        PopoverCase{"huge_negative_anchor_saturates", kFullHd, 366, -1e300, 8, 26},
-        // Wider than the monitor less the margins: the bounds cross and the left edge stays on screen.
-        PopoverCase{"bounds_cross_without_anchor", Monitor{0, 0, 300, 600, 1.0}, 366, std::nullopt, 8, 26},
-        PopoverCase{"bounds_cross_with_anchor", Monitor{0, 0, 300, 600, 1.0}, 366, 290.0, 8, 26},
-        PopoverCase{"sums_saturate", Monitor{kMax - 1000, kMax - 10, 3000, 2000, 1.0}, 366, std::nullopt, kMax, kMax},
-        PopoverCase{"nan_scale", Monitor{0, 0, 1920, 1080, kNaN}, 366, 500.0, 8, 0}),
+    ::testing::Values(PopoverCase{"under_the_click", kRetina, 732, 3000.0, 2356, 52},
+                      PopoverCase{"no_anchor_top_right", kRetina, 732, std::nullopt, 2716, 52},
+                      PopoverCase{"anchor_near_left_edge", kRetina, 732, 100.0, 8, 52},
+                      // 10.5 - 322 = -311.5, rounded away from zero to -312, then held at the left bound.
+                      PopoverCase{"half_rounds_away_from_zero", kFullHd, 366, 10.5, 8, 26},
+                      PopoverCase{"anchor_past_right_edge", kFullHd, 366, 5000.0, 1546, 26},
+                      PopoverCase{"monitor_offset", Monitor{-1920, 100, 1920, 1080, 1.0, {}}, 366, -100.0, -422, 126},
+                      PopoverCase{"nan_anchor_is_zero", Monitor{-500, 0, 2000, 1080, 1.0, {}}, 366, kNaN, 0, 26},
+                      PopoverCase{"huge_anchor_saturates", kFullHd, 366, 1e300, 1546, 26},
+                      PopoverCase{"huge_negative_anchor_saturates", kFullHd, 366, -1e300, 8, 26},
+                      // Wider than the monitor less the margins: the bounds cross and the left edge stays on screen.
+                      PopoverCase{"bounds_cross_without_anchor", Monitor{0, 0, 300, 600, 1.0, {}}, 366, std::nullopt, 8,
+                                  26},
+                      PopoverCase{"bounds_cross_with_anchor", Monitor{0, 0, 300, 600, 1.0, {}}, 366, 290.0, 8, 26},
+                      PopoverCase{"sums_saturate", Monitor{kMax - 1000, kMax - 10, 3000, 2000, 1.0, {}}, 366,
+                                  std::nullopt, kMax, kMax},
+                      PopoverCase{"nan_scale", Monitor{0, 0, 1920, 1080, kNaN, {}}, 366, 500.0, 8, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct HudCase {
@@ -79,8 +80,8 @@ TEST_P(HudPlacement, CentresOnTheMonitor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HudPlacement,
     ::testing::Values(HudCase{"full_hd", kFullHd, 721, 599, 36},
-                      HudCase{"wider_than_monitor_truncates", Monitor{0, 0, 100, 50, 1.0}, 105, -2, 36},
-                      HudCase{"scaled_and_offset", Monitor{1920, 40, 3456, 2234, 2.0}, 720, 1920 + 1368, 112}),
+                      HudCase{"wider_than_monitor_truncates", Monitor{0, 0, 100, 50, 1.0, {}}, 105, -2, 36},
+                      HudCase{"scaled_and_offset", Monitor{1920, 40, 3456, 2234, 2.0, {}}, 720, 1920 + 1368, 112}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PopoverHeight, HeldBetween200AndTheMonitorLess48) {
@@ -90,8 +91,8 @@ TEST(PopoverHeight, HeldBetween200AndTheMonitorLess48) {
   EXPECT_EQ(popover_height(2000, std::nullopt), 900);
   EXPECT_EQ(popover_height(640, std::nullopt), 640);
   // 400 physical pixels at scale 2 leave 152 logical: the bounds cross and the minimum wins.
-  EXPECT_EQ(popover_height(100, Monitor{0, 0, 800, 400, 2.0}), 200);
-  EXPECT_EQ(popover_height(1000, Monitor{0, 0, 800, 400, 2.0}), 200);
+  EXPECT_EQ(popover_height(100, Monitor{0, 0, 800, 400, 2.0, {}}), 200);
+  EXPECT_EQ(popover_height(1000, Monitor{0, 0, 800, 400, 2.0, {}}), 200);
 }
 
 struct EdgeCase {
@@ -133,13 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Low on a side panel: held on the monitor, the notch further down the card.
         EdgeCase{"right_held_low", kFullHd, {366, 400}, {1908, 1000}, {1532, 672, TrayEdge::Right, 328}},
         EdgeCase{"bottom_scale_two",
-                 Monitor{0, 0, 3840, 2160, 2.0},
+                 Monitor{0, 0, 3840, 2160, 2.0, {}},
                  {732, 800},
                  {1920, 2136, platform::ScreenRect{1898, 2114, 44, 44}},
                  {1276, 1330, TrayEdge::Bottom, 322}},
+        // A panel that reserves its strip (24 pixels): the window stays off it, as a window manager would move
+        // it off at its next move; the notch is placed from there. The top keeps its arithmetic.
+        EdgeCase{"bottom_off_the_panels_strip",
+                 Monitor{0, 0, 1920, 1080, 1.0, platform::MonitorArea{0, 0, 1920, 1056}},
+                 {366, 400},
+                 {960, 1068, kIconBottom},
+                 {638, 656, TrayEdge::Bottom, 322}},
+        EdgeCase{"left_off_the_panels_strip",
+                 Monitor{0, 0, 1920, 1080, 1.0, platform::MonitorArea{24, 0, 1896, 1080}},
+                 {366, 400},
+                 {12, 540, kIconLeft},
+                 {24, 500, TrayEdge::Left, 40}},
+        EdgeCase{"right_off_the_panels_strip",
+                 Monitor{0, 0, 1920, 1080, 1.0, platform::MonitorArea{0, 0, 1896, 1080}},
+                 {366, 400},
+                 {1908, 540, kIconRight},
+                 {1530, 500, TrayEdge::Right, 40}},
+        EdgeCase{"top_under_the_panels_strip",
+                 Monitor{0, 0, 1920, 1080, 1.0, platform::MonitorArea{0, 24, 1920, 1056}},
+                 {366, 400},
+                 {960, 12, kIconTop},
+                 {638, 26, TrayEdge::Top, 322}},
         // A StatusNotifierItem's click (no icon area) on a second monitor's bottom panel.
         EdgeCase{"second_monitor_bottom",
-                 Monitor{1920, 0, 1280, 1024, 1.0},
+                 Monitor{1920, 0, 1280, 1024, 1.0, {}},
                  {366, 400},
                  {2560, 1012},
                  {2238, 609, TrayEdge::Bottom, 322}}),
@@ -171,7 +194,7 @@ TEST_P(NotchAtAnIconNearTheEnd, ReachesTheIconsMiddle) {
             (NotchPlace{c.edge, c.offset, c.start_radius, c.end_radius}));
 }
 
-const Monitor kUhdAtTwo{0, 0, 3840, 2160, 2.0};
+const Monitor kUhdAtTwo{0, 0, 3840, 2160, 2.0, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotchAtAnIconNearTheEnd,
@@ -455,7 +478,7 @@ TEST_F(PopoverPanel, ToggleShowsUnderTheClickThenHidesWithoutMoving) {
   EXPECT_TRUE(popover().visible);
   EXPECT_TRUE(popover().focused);
   EXPECT_EQ(popover().position, (std::pair<std::int32_t, std::int32_t>{1478, 26}));
-  shell.primary = Monitor{0, 0, 1280, 720, 1.0};
+  shell.primary = Monitor{0, 0, 1280, 720, 1.0, {}};
   toggle(app, 10.0);
   EXPECT_FALSE(popover().visible);
   EXPECT_EQ(popover().position, (std::pair<std::int32_t, std::int32_t>{1478, 26}));

@@ -27,7 +27,7 @@ platform::Invocation call(std::string name, nlohmann::json args, Replied& out) {
 class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() : app(shell) {
-    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     shell.add_window("popover").outer = platform::PhysicalSize{366, 540};
     configure_popover_panel(app);
   }

@@ -27,7 +27,7 @@ const std::string kDefault(kDefaultShortcut);
 class Shortcut : public ::testing::Test {
  protected:
   Shortcut() : config_home("XDG_CONFIG_HOME", scratch.path().string()), app(shell) {
-    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     shell.add_window("popover");
     shell.window("popover")->outer = platform::PhysicalSize{366, 500};
     configure_popover_panel(app);

@@ -28,7 +28,7 @@ class PanicHookGuard {
 class Startup : public ::testing::Test {
  protected:
   Startup() : config_home("XDG_CONFIG_HOME", scratch.path().string()), app(shell) {
-    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     shell.add_window("popover");
     shell.add_window("hud", false);
   }

@@ -44,7 +44,7 @@ std::vector<std::string> labels(const platform::TrayMenu& menu) {
 class TrayMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_.primary = platform::Monitor{0, 0, 1920, 1080, 1.0};
+    shell_.primary = platform::Monitor{0, 0, 1920, 1080, 1.0, {}};
     auto& popover = shell_.add_window(std::string(kPopover));
     popover.outer = platform::PhysicalSize{366, 540};
     ASSERT_TRUE(shell_.make_panel(kPopover));

@@ -181,7 +181,9 @@ std::optional<std::string> ground_style(const std::vector<ShapePiece>& pieces) {
     std::string outline;
     switch (p.kind) {
       case ShapePiece::Kind::Rounded:
-        outline = "border-radius:" + std::to_string(p.radius) + "px;";
+        // Each corner as the card has it: the one beside a notch at the screen's end may be tighter.
+        outline = "border-radius:" + std::to_string(p.radii[0]) + "px " + std::to_string(p.radii[1]) + "px " +
+                  std::to_string(p.radii[2]) + "px " + std::to_string(p.radii[3]) + "px;";
         break;
       case ShapePiece::Kind::NotchUp:
         outline = "clip-path:polygon(50% 0,100% 100%,0 100%);";

@@ -507,9 +507,17 @@ void GtkShell::eval_value(std::string_view label, std::string script, EvalValueD
 Monitor physical(GdkMonitor* monitor) {
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
   int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  return Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
-                 static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
+  return Monitor{
+      area.x * scale,
+      area.y * scale,
+      static_cast<std::uint32_t>(area.width * scale),
+      static_cast<std::uint32_t>(area.height * scale),
+      static_cast<double>(scale),
+      MonitorArea{work.x * scale, work.y * scale, static_cast<std::uint32_t>(std::max(0, work.width) * scale),
+                  static_cast<std::uint32_t>(std::max(0, work.height) * scale)}};
 }
 
 std::optional<Monitor> GtkShell::primary_monitor() const {
