@@ -182,20 +182,22 @@ std::int32_t reach_icon(std::int32_t held, double aimed, Span window, std::int64
 // where the window ends up, so it still points at the icon, from just beyond the strip.
 void keep_off_the_strip(PopoverPlace& place, const platform::Monitor& m, platform::PhysicalSize outer) {
   if (!m.work_area) return;
-  const platform::MonitorArea& work = *m.work_area;
+  const platform::ScreenRect& work = *m.work_area;
   const std::int64_t right = std::int64_t{work.x} + work.width;
   const std::int64_t bottom = std::int64_t{work.y} + work.height;
   switch (place.edge) {
     case TrayEdge::Top:  // hangs at its fixed distance below the top, beneath any usual panel
       break;
     case TrayEdge::Bottom:
-      if (outer.height <= work.height) place.y = saturate(std::min<std::int64_t>(place.y, bottom - outer.height));
+      if (std::int64_t{outer.height} <= work.height)
+        place.y = saturate(std::min<std::int64_t>(place.y, bottom - outer.height));
       break;
     case TrayEdge::Left:
-      if (outer.width <= work.width) place.x = saturate(std::max<std::int64_t>(place.x, work.x));
+      if (std::int64_t{outer.width} <= work.width) place.x = saturate(std::max<std::int64_t>(place.x, work.x));
       break;
     case TrayEdge::Right:
-      if (outer.width <= work.width) place.x = saturate(std::min<std::int64_t>(place.x, right - outer.width));
+      if (std::int64_t{outer.width} <= work.width)
+        place.x = saturate(std::min<std::int64_t>(place.x, right - outer.width));
       break;
   }
 }

@@ -22,15 +22,6 @@ namespace tarnwick::platform {
 // A failure of the shell itself, in its own words ("no window labelled \"hud\"", a script's exception text).
 using Status = std::expected<void, std::string>;
 
-// A part of a monitor, in physical pixels.
-struct MonitorArea {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
-};
-
 // A monitor in physical pixels, with the factor from logical to physical pixels.
 struct Monitor {
   std::int32_t x = 0;
@@ -40,7 +31,7 @@ struct Monitor {
   double scale = 1.0;
   // What the panels on it leave to windows (the monitor less their reserved strips), when the desktop says.
   // Window managers keep a window that moves out of those strips.
-  std::optional<MonitorArea> work_area;
+  std::optional<ScreenRect> work_area;
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 

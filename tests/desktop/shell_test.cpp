@@ -247,7 +247,7 @@ TEST_F(Shell, MonitorsSizesAndPositionsAreInPhysicalPixelsAtScaleTwo) {
     GdkDisplay* display = gdk_display_get_default();
     gdk_x11_display_set_window_scale(display, 2);
     EXPECT_EQ(shell.primary_monitor(),
-              (platform::Monitor{0, 0, 1920, 1080, 2.0, platform::MonitorArea{0, 0, 1920, 1080}}));
+              (platform::Monitor{0, 0, 1920, 1080, 2.0, platform::ScreenRect{0, 0, 1920, 1080}}));
     EXPECT_EQ(shell.outer_size("popover"), (platform::PhysicalSize{732, 400}));
     app::App app(shell);
     app::configure_popover_panel(app);

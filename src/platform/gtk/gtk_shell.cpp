@@ -516,8 +516,7 @@ Monitor physical(GdkMonitor* monitor) {
       static_cast<std::uint32_t>(area.width * scale),
       static_cast<std::uint32_t>(area.height * scale),
       static_cast<double>(scale),
-      MonitorArea{work.x * scale, work.y * scale, static_cast<std::uint32_t>(std::max(0, work.width) * scale),
-                  static_cast<std::uint32_t>(std::max(0, work.height) * scale)}};
+      ScreenRect{work.x * scale, work.y * scale, std::max(0, work.width) * scale, std::max(0, work.height) * scale}};
 }
 
 std::optional<Monitor> GtkShell::primary_monitor() const {
