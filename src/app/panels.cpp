@@ -120,16 +120,16 @@ TrayEdge tray_edge(const platform::Monitor& m, const TrayAnchor& anchor) {
   double left = cx - m.x;
   double right = double(m.x) + m.width - cx;
   // An icon in a corner of the screen (within its own size of two edges) is about as near to the side as to
-  // the top or bottom: a tray that tells how it runs settles it. Elsewhere the nearest edge wins, as some trays
-  // on a side edge still say they run horizontally.
+  // the top or bottom: a tray that says it runs vertically settles it; one that says nothing (yet) is taken for
+  // the usual kind, along the top or bottom, as the nearest edge would turn on a pixel or two there and the same
+  // icon would open the popover sideways one time in two. Elsewhere the nearest edge wins, as some trays on a
+  // side edge still say they run horizontally.
   double size = anchor.icon ? std::max(anchor.icon->width, anchor.icon->height) : 0;
   if (std::min(top, bottom) <= size && std::min(left, right) <= size) {
-    if (anchor.orientation == platform::TrayOrientation::Horizontal) {
-      return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
-    }
     if (anchor.orientation == platform::TrayOrientation::Vertical) {
       return left <= right ? TrayEdge::Left : TrayEdge::Right;
     }
+    return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
   }
   if (std::min(top, bottom) <= std::min(left, right)) return top <= bottom ? TrayEdge::Top : TrayEdge::Bottom;
   return left <= right ? TrayEdge::Left : TrayEdge::Right;

@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"left_icon_8_from_the_top",
                   kFullHd,
                   {366, 400},
-                  {6, 8, platform::ScreenRect{0, 0, 12, 16}},
+                  {6, 8, platform::ScreenRect{0, 0, 12, 16}, platform::TrayOrientation::Vertical},
                   22,
                   -9,
                   TrayEdge::Left,
@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"right_icon_8_from_the_bottom",
                   kFullHd,
                   {366, 400},
-                  {1914, 1072, platform::ScreenRect{1908, 1064, 12, 16}},
+                  {1914, 1072, platform::ScreenRect{1908, 1064, 12, 16}, platform::TrayOrientation::Vertical},
                   1532,
                   700,
                   TrayEdge::Right,
@@ -434,13 +434,14 @@ TEST(TrayEdge, NearestEdgeOfTheIconsMonitorTiesGoingToTopAndBottom) {
 }
 
 // An icon at the end of a tray in a screen's corner, its middle 9 from the side and 12 from the bottom: the
-// tray's orientation says which edge the tray runs along; without it the nearest edge wins.
+// tray's orientation says which edge the tray runs along; without it, the top or bottom, where trays usually run.
 TEST(TrayEdge, TheTraysOrientationSettlesAnIconInACorner) {
   using platform::TrayOrientation;
   const platform::ScreenRect corner{1900, 1056, 22, 24};
   EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner, TrayOrientation::Horizontal}), TrayEdge::Bottom);
   EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner, TrayOrientation::Vertical}), TrayEdge::Right);
-  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner}), TrayEdge::Right);
+  EXPECT_EQ(tray_edge(kFullHd, {1911, 1068, corner}), TrayEdge::Bottom);
+  EXPECT_EQ(tray_edge(kFullHd, {12, 11, platform::ScreenRect{0, 0, 24, 22}}), TrayEdge::Top);
   const platform::ScreenRect top_left{0, 0, 24, 22};
   EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Vertical}), TrayEdge::Left);
   EXPECT_EQ(tray_edge(kFullHd, {12, 11, top_left, TrayOrientation::Horizontal}), TrayEdge::Top);
