@@ -202,7 +202,9 @@ TEST_F(MainRoad, ABeamWithARefusedKeyRejectsWithAuthAndTheHudShowsFailed) {
       program->invoke("beam", {{"alias", LoopbackSshd::kRefusedAlias}, {"folder", folder.string()}, {"hud", true}});
   EXPECT_FALSE(beamed.ok);
   EXPECT_EQ(beamed.value, "auth");
-  EXPECT_TRUE(hud_shown()) << "the failure stays in view for 4.5 s";
+  // The reply can come before the HUD's first frame has reached the screen; it shows within the 4.5 s the
+  // failure stays in view.
+  EXPECT_TRUE(eventually([] { return hud_shown(); }, 4s)) << "the failure stays in view for 4.5 s";
   EXPECT_THAT(hud_updates(), ElementsAre(hud_update("uploading", LoopbackSshd::kRefusedAlias),
                                          hud_update("failed", LoopbackSshd::kRefusedAlias, "auth")));
   EXPECT_TRUE(fs::is_empty(folder)) << "nothing was copied";
