@@ -16,6 +16,12 @@ export default mergeConfig(
       // part of this suite's processor time. No test here changes what threads share (the process's
       // environment variables, its working folder).
       pool: "threads",
+      // The files of a worker share one jsdom and one module graph, in place of a fresh pair for each: building
+      // them was a third of the suite's time on two cores. It holds because every test leaves the page as it
+      // found it: a test that changes a global or a module's state puts it back, and tests/unit/setup.ts puts
+      // back after each test what many tests touch (mounted trees, fake timers, the bridge, storage, language).
+      // A module mock would outlive its file here: a test replaces one export with vi.spyOn instead.
+      isolate: false,
       // The limit catches a test that hangs, not a slow one: while every tier runs side by side, a flow's
       // first render in jsdom has taken over 5 s (the default), and a test cut off then runs on into the next.
       testTimeout: 30_000,

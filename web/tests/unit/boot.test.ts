@@ -17,12 +17,15 @@ const stored = () => JSON.parse(window.localStorage.getItem(KEY) ?? "null") as C
 const host = (id: string) => ({ id, name: id, user: "u", address: `${id}.lan`, online: true });
 
 const plainSave = ConfigStore.save;
-beforeEach(() => {
+// Boot replaces the demo's host lists with the native side's: the pages' tests that follow expect the demo's.
+const demoHosts = () => {
   DemoBackend.sshConfig = DEMO_HOSTS.slice();
   DemoBackend.detected = DEMO_HOSTS.slice(0, 4);
-});
+};
+beforeEach(demoHosts);
 afterEach(() => {
   ConfigStore.save = plainSave;
+  demoHosts();
 });
 
 describe("bootSync in app mode", () => {

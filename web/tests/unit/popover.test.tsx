@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as history from "../../src/popover/history";
 import { ConfigStore, type HistoryEntry } from "../../src/shared/config";
 import { DEMO_HOSTS } from "../../src/shared/demo";
 import {
@@ -15,10 +16,11 @@ import {
   tick,
 } from "./popover.harness";
 
-// jsdom draws no images; the scaling itself is checked in Chromium. Here a scaled thumbnail is recognisable.
-vi.mock("../../src/popover/history", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../../src/popover/history")>();
-  return { ...real, downscaleThumb: async (url: string | null) => (url ? `small:${url}` : null) };
+beforeEach(() => {
+  // jsdom draws no images; the scaling itself is checked in Chromium. Here a scaled thumbnail is recognisable.
+  // A spy in place of a module mock: the config's restoreMocks takes it off after each test, while a mock of
+  // the module would stay registered for the files that share this worker's modules.
+  vi.spyOn(history, "downscaleThumb").mockImplementation(async (url) => (url ? `small:${url}` : null));
 });
 
 afterEach(() => {

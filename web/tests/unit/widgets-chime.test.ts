@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Chime, forgetAudio } from "../../src/popover/widgets/chime";
 
 // A recording stand-in for the web view's audio interface: what the chime builds is the behaviour here.
 interface Node_ {
@@ -88,46 +89,39 @@ class FakeContext {
 type W = { AudioContext?: unknown; webkitAudioContext?: unknown };
 const w = window as unknown as W;
 
-async function freshChime() {
-  vi.resetModules();
-  return (await import("../../src/popover/widgets/chime")).Chime;
-}
-
 beforeEach(() => {
   FakeContext.made = [];
 });
 afterEach(() => {
   delete w.AudioContext;
   delete w.webkitAudioContext;
+  // The context is made once per page; the next test's page starts without one.
+  forgetAudio();
 });
 
 describe("Chime", () => {
-  it("stays silent, without throwing, where there is no audio", async () => {
-    const Chime = await freshChime();
+  it("stays silent, without throwing, where there is no audio", () => {
     expect(() => {
       Chime.unlock();
       Chime.beamLanded();
     }).not.toThrow();
   });
 
-  it("stays silent when the context cannot be made", async () => {
+  it("stays silent when the context cannot be made", () => {
     w.AudioContext = function Refusing() {
       throw new Error("NotAllowedError");
     };
-    const Chime = await freshChime();
     expect(() => Chime.beamLanded()).not.toThrow();
   });
 
-  it("falls back to the prefixed constructor", async () => {
+  it("falls back to the prefixed constructor", () => {
     w.webkitAudioContext = FakeContext;
-    const Chime = await freshChime();
     Chime.unlock();
     expect(FakeContext.made).toHaveLength(1);
   });
 
-  it("makes one context on first use, keeps it for every landing and wakes it when suspended", async () => {
+  it("makes one context on first use, keeps it for every landing and wakes it when suspended", () => {
     w.AudioContext = FakeContext;
-    const Chime = await freshChime();
     expect(FakeContext.made).toHaveLength(0);
     Chime.unlock();
     const ctx = FakeContext.made[0];
@@ -139,9 +133,8 @@ describe("Chime", () => {
     expect(ctx.nodes.filter((n) => n.kind === "oscillator")).toHaveLength(8);
   });
 
-  it("plays four sine tones through a low-pass filter with a reverb beside it", async () => {
+  it("plays four sine tones through a low-pass filter with a reverb beside it", () => {
     w.AudioContext = FakeContext;
-    const Chime = await freshChime();
     Chime.beamLanded();
     const ctx = FakeContext.made[0];
     const of = (kind: string) => ctx.nodes.filter((n) => n.kind === kind) as Array<Node_ & Record<string, never>>;
@@ -189,11 +182,10 @@ describe("Chime", () => {
     });
   });
 
-  it("suspends the context once nothing has been asked of it for a while, and wakes it for the next landing", async () => {
+  it("suspends the context once nothing has been asked of it for a while, and wakes it for the next landing", () => {
     vi.useFakeTimers();
     try {
       w.AudioContext = FakeContext;
-      const Chime = await freshChime();
       Chime.unlock();
       const ctx = FakeContext.made[0];
       vi.advanceTimersByTime(2000);
@@ -214,14 +206,13 @@ describe("Chime", () => {
     }
   });
 
-  it("keeps a broken audio engine's failure to itself", async () => {
+  it("keeps a broken audio engine's failure to itself", () => {
     class Broken extends FakeContext {
       createConvolver(): never {
         throw new Error("not supported");
       }
     }
     w.AudioContext = Broken;
-    const Chime = await freshChime();
     expect(() => Chime.beamLanded()).not.toThrow();
   });
 });

@@ -101,6 +101,13 @@ function playLanding(ctx: AudioContext): void {
   }
 }
 
+/** Forgets the audio context and its quiet timer, as a page load does; the next sound makes a new context. */
+export function forgetAudio(): void {
+  window.clearTimeout(quietTimer);
+  quietTimer = undefined;
+  context = null;
+}
+
 export const Chime = {
   /** Makes or wakes the audio context while a user gesture is still near, so the landing can sound. */
   unlock(): void {
