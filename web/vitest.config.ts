@@ -19,7 +19,7 @@ export default mergeConfig(
       // The files of a worker share one jsdom and one module graph, in place of a fresh pair for each: building
       // them was a third of the suite's time on two cores. It holds because every test leaves the page as it
       // found it: a test that changes a global or a module's state puts it back, and tests/unit/setup.ts puts
-      // back after each test what many tests touch (mounted trees, fake timers, the bridge, storage, language).
+      // back after each test what many tests touch (mounted trees and the body, spies, fake timers, the bridge, storage, the language).
       // A module mock would outlive its file here: a test replaces one export with vi.spyOn instead.
       isolate: false,
       // The limit catches a test that hangs, not a slow one: while every tier runs side by side, a flow's

@@ -422,12 +422,23 @@ describe("shortcuts", () => {
 });
 
 describe("suppressContextMenu", () => {
-  document.body.innerHTML = `
-    <div id="plain"><span id="inner">text</span></div>
-    <input id="input" /><textarea id="area"></textarea>
-    <div contenteditable="true"><b id="editable">edit</b></div>
-    <div contenteditable="false"><b id="locked">locked</b></div>`;
-  suppressContextMenu();
+  // The page's elements and its listener go after each case: the files after this one share the window.
+  let listener: EventListener;
+  beforeEach(() => {
+    document.body.innerHTML = `
+      <div id="plain"><span id="inner">text</span></div>
+      <input id="input" /><textarea id="area"></textarea>
+      <div contenteditable="true"><b id="editable">edit</b></div>
+      <div contenteditable="false"><b id="locked">locked</b></div>`;
+    const adding = vi.spyOn(window, "addEventListener");
+    suppressContextMenu();
+    listener = adding.mock.calls[0][1] as EventListener;
+    adding.mockRestore();
+  });
+  afterEach(() => {
+    window.removeEventListener("contextmenu", listener);
+    document.body.replaceChildren();
+  });
 
   it.each([
     ["plain", true],

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { bootSync } from "../../src/shared/boot";
 import { cleanDocument, ConfigStore, firstRunDocument, type ConfigDocument } from "../../src/shared/config";
-import { DemoBackend } from "../../src/shared/demo";
+import { DEMO_HOSTS, DemoBackend } from "../../src/shared/demo";
 import { installBridge } from "./fakeBridge";
 
 const KEY = "tarnwick.config.v1";
@@ -126,6 +126,9 @@ describe("ConfigStore.save", () => {
       expect(calls.filter((c) => c.name === "set_config")).toEqual([{ name: "set_config", args: { value: doc } }]);
     } finally {
       ConfigStore.save = plain;
+      // Boot took the reply's empty host list for the demo's.
+      DemoBackend.sshConfig = DEMO_HOSTS.slice();
+      DemoBackend.detected = DEMO_HOSTS.slice(0, 4);
     }
   });
 

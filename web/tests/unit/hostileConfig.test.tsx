@@ -9,7 +9,7 @@ import { PopoverView } from "../../src/popover/PopoverView";
 import { resetPopoverHeight } from "../../src/popover/syncHeight";
 import { PreferencesApp } from "../../src/preferences/PreferencesApp";
 import { ConfigStore, readDocument, type ConfigDocument } from "../../src/shared/config";
-import { DemoBackend } from "../../src/shared/demo";
+import { DEMO_HOSTS, DemoBackend } from "../../src/shared/demo";
 import { applyLanguage } from "../../src/shared/i18n";
 import { en } from "../../src/shared/i18n/en";
 import { RenderGuard } from "../../src/shared/RenderGuard";
@@ -211,6 +211,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   delete (window as { __TARNWICK__?: unknown }).__TARNWICK__;
+  DemoBackend.sshConfig = DEMO_HOSTS.slice();
 });
 
 describe("the one reader of the stored document", () => {

@@ -14,8 +14,13 @@ const i18n = dom ? await import("../../src/shared/i18n") : null;
 afterEach(() => {
   if (!dom) return;
   // Without the runner's globals, Testing Library does not unmount on its own: a tree left mounted keeps
-  // listening to the window and stays in the document, where the next file's queries find it.
+  // listening to the window and stays in the document, where the next file's queries find it, as they would
+  // an element a test put in the body itself.
   cleanup();
+  document.body.replaceChildren();
+  // The config's restoreMocks takes spies off only before the next test: the language below must be the
+  // browser's own, not one a test's spy made it say.
+  vi.restoreAllMocks();
   vi.useRealTimers();
   delete window.__TARNWICK__;
   chooseBackend();
