@@ -28,6 +28,8 @@ afterEach(() => {
   // A document a test's refusing storage left in a page's memory must not reach the next test.
   releaseHeld();
   document.documentElement.className = "";
+  // The preferences page keeps its tab in the address.
+  window.history.replaceState(null, "", "/");
   // A language a test chose, or that a stored document's setting brought in through the config event.
   i18n?.applyLanguage();
 });
