@@ -11,7 +11,7 @@ if(NOT TARNWICK_NPM)
 endif()
 if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
   add_test(NAME web_unit COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:unit)
-  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 PROCESSORS 2 COST 60)
+  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 PROCESSORS 2 COST 20)
   # COST orders a fresh build folder's first run (CTest learns the real times afterwards): the longest first,
   # after the desktop tests (tests/CMakeLists.txt).
   # The browser suite runs as one test per file (web_pages.<file>), so its files run side by side with the

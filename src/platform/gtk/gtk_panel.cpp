@@ -285,11 +285,18 @@ void GtkPanel::place_at(int x, int y, std::pair<int, int> size) {
 // the place it really has is read from the X server once the window manager has mapped it and after each
 // configure, not taken from the request. Before that map the window still stands at its parking place.
 void GtkPanel::configured() {
-  if (!placed_ || !lifecycle_.on_screen()) return;
   GdkWindow* surface = gtk_widget_get_window(window_);
   if (!surface || !gdk_window_is_viewable(surface)) return;
   int x = 0, y = 0;
   gdk_window_get_origin(surface, &x, &y);
+  if (lifecycle_.phase() == PanelPhase::Parked) {
+    // A window manager letting the popover go can still put it back where its frame stood after it was moved
+    // off the monitors (seen with openbox on a loaded machine): a parked window found within reach of a
+    // monitor goes back to its place, or it would stay on the screen with nothing left to take it away.
+    if (x > kParked / 2 || y > kParked / 2) gdk_window_move(surface, kParked, kParked);
+    return;
+  }
+  if (!placed_ || !lifecycle_.on_screen()) return;
   placed_(x, y);
 }
 
