@@ -1,6 +1,7 @@
 // The host list the pages receive: defaults from the environment, and the JSON shape they read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
