@@ -30,6 +30,7 @@ namespace tarnwick::beam {
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::testing::kFixedSshOptions;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::LoopbackSshd;
 using tarnwick::testing::ScopedEnv;
@@ -37,8 +38,6 @@ using tarnwick::testing::ScratchFolder;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 
 // Gradients, a checkerboard of half-transparent squares and bit patterns: every channel varies, so a
 // swapped channel, a lost row or premultiplied alpha shows.
@@ -178,12 +177,13 @@ TEST_F(BeamToLoopback, LandsTheClipboardImageAndLeavesTheSentence) {
   const std::string shared = "-o ControlPath=" + temp.path().string() + "/tw-ssh-[A-Za-z0-9]{6}/s -o ControlMaster=no";
   EXPECT_TRUE(std::regex_match(lines[2].message, std::regex("mkdir ok in " + kDuration + ": .*")));
   EXPECT_TRUE(std::regex_search(lines[2].message,
-                                std::regex(": ssh " + std::string(kFixed) + " " + shared +
+                                std::regex(": ssh " + std::string(kFixedSshOptions) + " " + shared +
                                            " tarnwick-test sh -s << mkdir -p -- '" + shots().string() + "'$")))
       << lines[2].message;
   EXPECT_TRUE(std::regex_match(lines[3].message, std::regex("scp ok in " + kDuration + ": .*")));
   EXPECT_THAT(lines[3].message, HasSubstr(" " + local.string() + " tarnwick-test:" + result->path));
-  EXPECT_TRUE(std::regex_search(lines[3].message, std::regex(": scp " + std::string(kFixed) + " " + shared + " ")))
+  EXPECT_TRUE(
+      std::regex_search(lines[3].message, std::regex(": scp " + std::string(kFixedSshOptions) + " " + shared + " ")))
       << lines[3].message;
   const std::string size = "(960x600, " + std::to_string(fs::file_size(local) / 1024) + "KB)";
   EXPECT_THAT(lines[4].message, StartsWith("beam ok → tarnwick-test:" + result->path + " " + size + " "));

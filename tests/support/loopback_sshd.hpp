@@ -100,6 +100,11 @@ struct CommandResult {
   std::string err;
 };
 
+// The options every ssh and scp command of ours starts with, in this order, as the log and a recorded
+// command line show them.
+constexpr std::string_view kFixedSshOptions =
+    "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
+
 struct LoopbackOptions {
   std::string banner;                   // sent before authentication; none when empty
   std::string login_shell = "/bin/sh";  // the remote user's login shell

@@ -13,8 +13,8 @@
 namespace tarnwick::context {
 namespace {
 
-using testing::HasSubstr;
-using testing::Not;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(Context, DeclaresThePopoverAndHudWindows) {
   AppContext ctx = build();
@@ -86,7 +86,7 @@ struct OperationCase {
   bool allowed;
 };
 
-class GrantOperations : public testing::TestWithParam<OperationCase> {};
+class GrantOperations : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(GrantOperations, AllowOnlyGrantedOperationsToOurWindows) {
   const OperationCase& c = GetParam();
@@ -95,40 +95,42 @@ TEST_P(GrantOperations, AllowOnlyGrantedOperationsToOurWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, GrantOperations,
-    testing::Values(OperationCase{"preferences", true, kStartDragging, true},
-                    OperationCase{"popover", true, kStartDragging, true}, OperationCase{"hud", true, kOpenUrl, true},
-                    // The Preferences window is created later but named by label, so it has the grant too.
-                    OperationCase{"preferences", true, kOpenUrl, true},
-                    // Moving or resizing a window directly, the updater and the shortcut service are not granted.
-                    OperationCase{"popover", true, "window:set_position", false},
-                    OperationCase{"popover", true, "window:set_size", false},
-                    OperationCase{"preferences", true, "updater:install", false},
-                    OperationCase{"preferences", true, "global-shortcut:register", false},
-                    OperationCase{"popover", true, "opener:reveal_item", false},
-                    OperationCase{"popover", true, "", false},
-                    // A window of another label, or a page we did not serve, gets nothing.
-                    OperationCase{"devtools", true, kStartDragging, false}, OperationCase{"", true, kOpenUrl, false},
-                    OperationCase{"preferences", false, kStartDragging, false}));
+    ::testing::Values(OperationCase{"preferences", true, kStartDragging, true},
+                      OperationCase{"popover", true, kStartDragging, true}, OperationCase{"hud", true, kOpenUrl, true},
+                      // The Preferences window is created later but named by label, so it has the grant too.
+                      OperationCase{"preferences", true, kOpenUrl, true},
+                      // Moving or resizing a window directly, the updater and the shortcut service are not granted.
+                      OperationCase{"popover", true, "window:set_position", false},
+                      OperationCase{"popover", true, "window:set_size", false},
+                      OperationCase{"preferences", true, "updater:install", false},
+                      OperationCase{"preferences", true, "global-shortcut:register", false},
+                      OperationCase{"popover", true, "opener:reveal_item", false},
+                      OperationCase{"popover", true, "", false},
+                      // A window of another label, or a page we did not serve, gets nothing.
+                      OperationCase{"devtools", true, kStartDragging, false}, OperationCase{"", true, kOpenUrl, false},
+                      OperationCase{"preferences", false, kStartDragging, false}));
 
 struct UrlCase {
   std::string_view url;
   bool allowed;
 };
 
-class GrantUrls : public testing::TestWithParam<UrlCase> {};
+class GrantUrls : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(GrantUrls, OpenOnlyUrlsOfTheScope) {
   EXPECT_EQ(allows_url(build().grant, "preferences", true, GetParam().url), GetParam().allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Urls, GrantUrls,
-    testing::Values(UrlCase{"https://tarnwick.app/help", true}, UrlCase{"http://example.com", true},
-                    UrlCase{"mailto:support@tarnwick.app?subject=Tarnwick%200.1.5", true},
-                    UrlCase{"tel:+15551234567", true}, UrlCase{"https://", true}, UrlCase{"file:///etc/passwd", false},
-                    UrlCase{"file:/home", false}, UrlCase{"javascript:alert(1)", false}, UrlCase{"ssh://host", false},
-                    UrlCase{"data:text/html,hi", false}, UrlCase{"https:/one-slash", false},
-                    UrlCase{"xhttps://example.com", false}, UrlCase{" https://a", false}, UrlCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Urls, GrantUrls,
+                         ::testing::Values(UrlCase{"https://tarnwick.app/help", true},
+                                           UrlCase{"http://example.com", true},
+                                           UrlCase{"mailto:support@tarnwick.app?subject=Tarnwick%200.1.5", true},
+                                           UrlCase{"tel:+15551234567", true}, UrlCase{"https://", true},
+                                           UrlCase{"file:///etc/passwd", false}, UrlCase{"file:/home", false},
+                                           UrlCase{"javascript:alert(1)", false}, UrlCase{"ssh://host", false},
+                                           UrlCase{"data:text/html,hi", false}, UrlCase{"https:/one-slash", false},
+                                           UrlCase{"xhttps://example.com", false}, UrlCase{" https://a", false},
+                                           UrlCase{"", false}));
 
 TEST(Grant, UrlsNeedOneOfOurWindowsAndPages) {
   Grant grant = build().grant;
@@ -141,18 +143,20 @@ struct AddressCase {
   bool ours;
 };
 
-class AppPages : public testing::TestWithParam<AddressCase> {};
+class AppPages : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(AppPages, OnlyOurOriginIsOurs) { EXPECT_EQ(is_app_page(GetParam().address), GetParam().ours); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, AppPages,
-    testing::Values(AddressCase{"tarnwick://localhost/index.html", true},
-                    AddressCase{"tarnwick://localhost/preferences.html#hosts", true},
-                    AddressCase{"tarnwick://localhost", true}, AddressCase{"tarnwick://localhost.example.com/", false},
-                    AddressCase{"tarnwick://localhost@example.com/", false},
-                    AddressCase{"tarnwick://other/index.html", false}, AddressCase{"http://localhost:1420/", false},
-                    AddressCase{"https://example.com/tarnwick://localhost/", false}, AddressCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Addresses, AppPages,
+                         ::testing::Values(AddressCase{"tarnwick://localhost/index.html", true},
+                                           AddressCase{"tarnwick://localhost/preferences.html#hosts", true},
+                                           AddressCase{"tarnwick://localhost", true},
+                                           AddressCase{"tarnwick://localhost.example.com/", false},
+                                           AddressCase{"tarnwick://localhost@example.com/", false},
+                                           AddressCase{"tarnwick://other/index.html", false},
+                                           AddressCase{"http://localhost:1420/", false},
+                                           AddressCase{"https://example.com/tarnwick://localhost/", false},
+                                           AddressCase{"", false}));
 
 std::string base64_decode(std::string_view text) {
   std::string copy(text);

@@ -18,14 +18,13 @@ namespace tarnwick::beam {
 namespace {
 
 using namespace std::chrono_literals;
+using tarnwick::testing::kFixedSshOptions;
 using tarnwick::testing::LogTail;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::ScratchFolder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
-
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 
 // A probe that hands back a fixed outcome and counts its calls.
 struct FakeProbe {
@@ -117,7 +116,7 @@ TEST_F(Diagnostics, FolderCheckMakesAndTestsTheFolderWithoutTrailingSlashes) {
   const auto rows = diagnose_blocking("en", "me@10.0.0.7", "/srv/shots///", probe.probe());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2], row("Remote folder writable", "ok", "/srv/shots"));
-  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) + " me@10.0.0.7 sh -s"));
+  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixedSshOptions) + " me@10.0.0.7 sh -s"));
   EXPECT_THAT(scripts(), ::testing::HasSubstr("\n{ mkdir -p -- '/srv/shots' && test -w '/srv/shots'\n}"));
 
   // A host whose shell answered success without running the check: not writable.
@@ -287,7 +286,7 @@ TEST_F(Diagnostics, RealProbeRunsTrueWithTheFixedOptions) {
   EXPECT_TRUE(run.output->exit.success());
   EXPECT_GT(run.elapsed, 0ns);
   // The client echoes the mark once the login has succeeded, so a probe that then stalls is told apart.
-  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixed) +
+  EXPECT_THAT(ssh_calls(), ElementsAre(std::string(kFixedSshOptions) +
                                        " -o PermitLocalCommand=yes -o LocalCommand=echo --tarnwick-logged-in-- "
                                        "me@10.0.0.7 true"));
 

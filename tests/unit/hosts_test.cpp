@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/beam/hosts.hpp"
+#include "support/loopback_sshd.hpp"
 
 namespace tarnwick::beam {
 
@@ -16,30 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+using tarnwick::testing::ScopedEnv;
 
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class ListHosts : public testing::Test {
+class ListHosts : public ::testing::Test {
  protected:
   ListHosts() {
     std::string pattern = (fs::temp_directory_path() / "tarnwick-hosts-XXXXXX").native();
@@ -83,7 +63,7 @@ struct LoginCase {
 
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
-class DefaultLogin : public ListHosts, public testing::WithParamInterface<LoginCase> {};
+class DefaultLogin : public ListHosts, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(DefaultLogin, ComesFromUser) {
   ScopedEnv home("HOME", home_.native());
@@ -95,11 +75,13 @@ TEST_P(DefaultLogin, ComesFromUser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, DefaultLogin,
-                         testing::Values(LoginCase{"set", "bob", "bob"}, LoginCase{"unset", std::nullopt, "user"},
-                                         LoginCase{"empty", "", ""},
-                                         LoginCase{"not_utf8", std::string("b\xFFo"), "user"},
-                                         LoginCase{"unicode", "J\xC3\xBCrgen", "J\xC3\xBCrgen"}),
-                         [](const testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+                         ::testing::Values(LoginCase{"set", "bob", "bob"}, LoginCase{"unset", std::nullopt, "user"},
+                                           LoginCase{"empty", "", ""},
+                                           LoginCase{"not_utf8", std::string("b\xFFo"), "user"},
+                                           LoginCase{"unicode", "J\xC3\xBCrgen", "J\xC3\xBCrgen"}),
+                         [](const ::testing::TestParamInfo<LoginCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(ListHosts, NoConfigurationGivesAnEmptyList) {
   ScopedEnv home("HOME", home_.native());

@@ -77,7 +77,7 @@ std::vector<std::uint8_t> flat(std::uint32_t width, std::uint32_t height, std::a
   return pixels;
 }
 
-class TempFolder : public testing::Test {
+class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "image_test_XXXXXX").string();
@@ -94,7 +94,7 @@ struct SizeCase {
   std::uint32_t width, height, longest_side, expect_width, expect_height;
 };
 
-class PreviewSize : public testing::TestWithParam<SizeCase> {};
+class PreviewSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(PreviewSize, LongestSideIsCappedAndNeverEnlarged) {
   const auto& c = GetParam();
@@ -106,12 +106,12 @@ TEST_P(PreviewSize, LongestSideIsCappedAndNeverEnlarged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PreviewSize,
-                         testing::Values(SizeCase{1920, 1080, 480, 480, 270}, SizeCase{1920, 1080, 160, 160, 90},
-                                         SizeCase{1920, 1080, 640, 640, 360}, SizeCase{1080, 1920, 480, 270, 480},
-                                         SizeCase{1080, 1920, 160, 90, 160}, SizeCase{1080, 1920, 640, 360, 640},
-                                         SizeCase{2000, 2000, 160, 160, 160}, SizeCase{1000, 1, 160, 160, 1},
-                                         SizeCase{100, 50, 160, 100, 50}, SizeCase{100, 50, 480, 100, 50},
-                                         SizeCase{100, 50, 640, 100, 50}, SizeCase{2, 1000, 160, 1, 160}));
+                         ::testing::Values(SizeCase{1920, 1080, 480, 480, 270}, SizeCase{1920, 1080, 160, 160, 90},
+                                           SizeCase{1920, 1080, 640, 640, 360}, SizeCase{1080, 1920, 480, 270, 480},
+                                           SizeCase{1080, 1920, 160, 90, 160}, SizeCase{1080, 1920, 640, 360, 640},
+                                           SizeCase{2000, 2000, 160, 160, 160}, SizeCase{1000, 1, 160, 160, 1},
+                                           SizeCase{100, 50, 160, 100, 50}, SizeCase{100, 50, 480, 100, 50},
+                                           SizeCase{100, 50, 640, 100, 50}, SizeCase{2, 1000, 160, 1, 160}));
 
 TEST(Preview, IsAPngDataUrl) {
   auto pixels = noise(20, 10);
@@ -191,7 +191,7 @@ struct BadBuffer {
   std::size_t bytes;
 };
 
-class BadPixelBuffer : public TempFolder, public testing::WithParamInterface<BadBuffer> {};
+class BadPixelBuffer : public TempFolder, public ::testing::WithParamInterface<BadBuffer> {};
 
 TEST_P(BadPixelBuffer, IsRefusedBeforeAnyFileIsMade) {
   const auto& c = GetParam();
@@ -206,11 +206,11 @@ TEST_P(BadPixelBuffer, IsRefusedBeforeAnyFileIsMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortOrOverflowing, BadPixelBuffer,
-                         testing::Values(BadBuffer{4, 4, 63}, BadBuffer{1, 1, 0}, BadBuffer{1920, 1080, 1920 * 1080},
-                                         // width × 4 × height does not fit in 64 bits
-                                         BadBuffer{0xFFFFFFFF, 0xFFFFFFFF, 16},
-                                         // fits in 64 bits but not in this buffer
-                                         BadBuffer{0xFFFFFFFF, 2, 64}));
+                         ::testing::Values(BadBuffer{4, 4, 63}, BadBuffer{1, 1, 0}, BadBuffer{1920, 1080, 1920 * 1080},
+                                           // width × 4 × height does not fit in 64 bits
+                                           BadBuffer{0xFFFFFFFF, 0xFFFFFFFF, 16},
+                                           // fits in 64 bits but not in this buffer
+                                           BadBuffer{0xFFFFFFFF, 2, 64}));
 
 // ---- the PNG file --------------------------------------------------------------------------------------
 
@@ -254,7 +254,7 @@ struct LargeCase {
   bool flat;
 };
 
-class LargePngFile : public TempFolder, public testing::WithParamInterface<LargeCase> {};
+class LargePngFile : public TempFolder, public ::testing::WithParamInterface<LargeCase> {};
 
 // Images large enough to be compressed in strips by several threads: the pieces must make one valid stream
 // whatever the split, including strips of one or two rows whose "up" filter reads the row above from the
@@ -279,9 +279,9 @@ TEST_P(LargePngFile, DecodesToTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, LargePngFile,
-                         testing::Values(LargeCase{"Noise", 2000, 1501, false}, LargeCase{"Flat", 2880, 1800, true},
-                                         LargeCase{"SevenWideRows", 300000, 7, false},
-                                         LargeCase{"TwoWideRows", 600000, 2, false}),
+                         ::testing::Values(LargeCase{"Noise", 2000, 1501, false}, LargeCase{"Flat", 2880, 1800, true},
+                                           LargeCase{"SevenWideRows", 300000, 7, false},
+                                           LargeCase{"TwoWideRows", 600000, 2, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PngFile, ALongerBufferIsFine) {
@@ -484,7 +484,7 @@ struct DecodeCase {
   std::vector<std::uint8_t> rgba;  // 2 × 1 pixels
 };
 
-class DecodePng : public testing::TestWithParam<DecodeCase> {};
+class DecodePng : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodePng, GivesEightBitRgbaWithoutTouchingTheSamples) {
   auto image = services::image::decode_png(GetParam().file);
@@ -496,7 +496,7 @@ TEST_P(DecodePng, GivesEightBitRgbaWithoutTouchingTheSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     ColourTypes, DecodePng,
-    testing::Values(
+    ::testing::Values(
         DecodeCase{
             "Rgba", png_of(2, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4, 250, 128, 7, 0}), {1, 2, 3, 4, 250, 128, 7, 0}},
         DecodeCase{

@@ -22,8 +22,8 @@ namespace tarnwick::pages {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HasSubstr;
-using testing::Not;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const fs::path kFixtures = fs::path(TARNWICK_SOURCE_DIR) / "tests/fixtures/pages";
 
@@ -79,22 +79,22 @@ struct LookupCase {
   bool found;
 };
 
-class PageLookup : public testing::TestWithParam<LookupCase> {};
+class PageLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(PageLookup, MatchesOnlyTheExactPath) {
   EXPECT_EQ(get(fixture_table(), GetParam().path).has_value(), GetParam().found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PageLookup,
-                         testing::Values(LookupCase{"/index.html", true}, LookupCase{"/hud.html", true},
-                                         LookupCase{"/preferences.html", true}, LookupCase{"/assets/app-Fx01.js", true},
-                                         LookupCase{"/assets/blob.woff2", true}, LookupCase{"/guide/index.html", true},
-                                         // Differing only in letter case is another file.
-                                         LookupCase{"/Index.html", false}, LookupCase{"/INDEX.HTML", false},
-                                         LookupCase{"/assets/APP-Fx01.js", false}, LookupCase{"index.html", false},
-                                         LookupCase{"/index.html/", false}, LookupCase{"/index.htm", false},
-                                         LookupCase{"/assets", false}, LookupCase{"/guide", false},
-                                         LookupCase{"", false}, LookupCase{"/index.html#x", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PageLookup,
+    ::testing::Values(LookupCase{"/index.html", true}, LookupCase{"/hud.html", true},
+                      LookupCase{"/preferences.html", true}, LookupCase{"/assets/app-Fx01.js", true},
+                      LookupCase{"/assets/blob.woff2", true}, LookupCase{"/guide/index.html", true},
+                      // Differing only in letter case is another file.
+                      LookupCase{"/Index.html", false}, LookupCase{"/INDEX.HTML", false},
+                      LookupCase{"/assets/APP-Fx01.js", false}, LookupCase{"index.html", false},
+                      LookupCase{"/index.html/", false}, LookupCase{"/index.htm", false}, LookupCase{"/assets", false},
+                      LookupCase{"/guide", false}, LookupCase{"", false}, LookupCase{"/index.html#x", false}));
 
 using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
@@ -191,7 +191,7 @@ struct FallbackCase {
   std::string_view served;
 };
 
-class PageFallback : public testing::TestWithParam<FallbackCase> {};
+class PageFallback : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(PageFallback, ServesTheExpectedFile) {
   auto served = answer(fixture_table(), GetParam().request, release_policy());
@@ -201,7 +201,7 @@ TEST_P(PageFallback, ServesTheExpectedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PageFallback,
-                         testing::Values(
+                         ::testing::Values(
                              // The Preferences window opens at a tab: the fragment is not part of the path.
                              FallbackCase{"/preferences.html#hosts", "/preferences.html"},
                              FallbackCase{"/hud.html#", "/hud.html"},
@@ -228,7 +228,7 @@ TEST(PageServer, HashesGoIntoScriptAndStyleSources) {
   EXPECT_THAT(csp, HasSubstr("; script-src 'self' 'sha256-GLOBAL1' 'sha256-GLOBAL2' 'sha256-PAGE';"));
   EXPECT_THAT(csp, HasSubstr("; style-src 'self' 'unsafe-inline' 'sha256-STYLE';"));
   EXPECT_THAT(csp, Not(HasSubstr("nonce")));
-  EXPECT_THAT(csp, testing::StartsWith("default-src 'self'; "));
+  EXPECT_THAT(csp, ::testing::StartsWith("default-src 'self'; "));
 
   // A script answer gets no policy, whatever the table's hashes.
   auto script = answer(table, "/app.js", release_policy());
@@ -265,7 +265,7 @@ struct PolicyCase {
   std::string_view expected;
 };
 
-class PolicyAssembly : public testing::TestWithParam<PolicyCase> {};
+class PolicyAssembly : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(PolicyAssembly, AppendsSourcesToTheirDirectives) {
   const PolicyCase& c = GetParam();
@@ -274,7 +274,7 @@ TEST_P(PolicyAssembly, AppendsSourcesToTheirDirectives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, PolicyAssembly,
-    testing::Values(
+    ::testing::Values(
         PolicyCase{"default-src 'self' ;script-src  'self';", {}, {}, "default-src 'self' ;script-src  'self';"},
         PolicyCase{"default-src 'none'; script-src 'none'",
                    {"'sha256-X'"},

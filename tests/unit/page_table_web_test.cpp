@@ -76,20 +76,21 @@ struct ScanCase {
   bool clean;
 };
 
-class InlineScan : public testing::TestWithParam<ScanCase> {};
+class InlineScan : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(InlineScan, FindsInlineCode) { EXPECT_EQ(inline_code(GetParam().html).empty(), GetParam().clean); }
 
 INSTANTIATE_TEST_SUITE_P(
     Snippets, InlineScan,
-    testing::Values(ScanCase{R"(<script type="module" crossorigin src="/assets/a.js"></script>)", true},
-                    ScanCase{R"(<link rel="stylesheet" crossorigin href="/assets/a.css"><div id="root"></div>)", true},
-                    ScanCase{R"(<!-- <script>x()</script> --><title>on=1</title>)", true},
-                    ScanCase{R"(<script>window.x = 1</script>)", false},
-                    ScanCase{R"(<SCRIPT type="module">import "/a.js"</SCRIPT>)", false},
-                    ScanCase{R"(<script src="/a.js">alert(1)</script>)", false},
-                    ScanCase{R"(<style>body{}</style>)", false}, ScanCase{R"re(<body onload="go()">)re", false},
-                    ScanCase{R"re(<img src="x" alt=">" onerror='go()'>)re", false}));
+    ::testing::Values(ScanCase{R"(<script type="module" crossorigin src="/assets/a.js"></script>)", true},
+                      ScanCase{R"(<link rel="stylesheet" crossorigin href="/assets/a.css"><div id="root"></div>)",
+                               true},
+                      ScanCase{R"(<!-- <script>x()</script> --><title>on=1</title>)", true},
+                      ScanCase{R"(<script>window.x = 1</script>)", false},
+                      ScanCase{R"(<SCRIPT type="module">import "/a.js"</SCRIPT>)", false},
+                      ScanCase{R"(<script src="/a.js">alert(1)</script>)", false},
+                      ScanCase{R"(<style>body{}</style>)", false}, ScanCase{R"re(<body onload="go()">)re", false},
+                      ScanCase{R"re(<img src="x" alt=">" onerror='go()'>)re", false}));
 
 std::string as_text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
@@ -121,7 +122,7 @@ TEST(BuiltinPages, ShipTheThreePagesWithoutInlineCodeAndWithEveryFileTheyName) {
     auto served = answer(table, page.path, context::build().release_policy);
     ASSERT_TRUE(served) << page.path;
     EXPECT_EQ(served->path, page.path);
-    EXPECT_THAT(as_text(served->body), testing::HasSubstr(page.title)) << page.path;
+    EXPECT_THAT(as_text(served->body), ::testing::HasSubstr(page.title)) << page.path;
     EXPECT_EQ(served->content_security_policy, context::build().release_policy);
   }
 
@@ -130,7 +131,7 @@ TEST(BuiltinPages, ShipTheThreePagesWithoutInlineCodeAndWithEveryFileTheyName) {
     ASSERT_TRUE(body) << entry.path;
     std::string text = as_text(*body);
     if (entry.path.ends_with(".html")) {
-      EXPECT_THAT(inline_code(text), testing::IsEmpty()) << entry.path;
+      EXPECT_THAT(inline_code(text), ::testing::IsEmpty()) << entry.path;
     }
     for (const std::string& target : references(entry.path, text)) {
       EXPECT_NE(find(table, target), nullptr) << entry.path << " names " << target << ", which is not in the table";
@@ -146,7 +147,7 @@ TEST(WebDist, HtmlPagesHaveNoInlineScriptOrStyle) {
     if (!item.is_regular_file() || item.path().extension() != ".html") continue;
     std::ifstream in(item.path(), std::ios::binary);
     std::string html{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_THAT(inline_code(html), testing::IsEmpty()) << item.path();
+    EXPECT_THAT(inline_code(html), ::testing::IsEmpty()) << item.path();
     ++pages;
   }
   EXPECT_GE(pages, 3);

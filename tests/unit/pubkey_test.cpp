@@ -13,10 +13,10 @@
 namespace tarnwick::beam {
 namespace {
 
+using tarnwick::testing::kFixedSshOptions;
 using tarnwick::testing::LogTail;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 // What a host's sh prints for a script that ran to its end.
 const std::string kRanToItsEnd = "--tarnwick-output--\n--tarnwick-done--\n";
 const std::string kBlob = "AAAAC3NzaC1lZDI1NTE5AAAAIOyUzzlmkPQfS1XSgEh5k8nebU2y9dXIotjta7CpZCNS";
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Pubkey, SendsOneScriptWithTheKeyInSingleQuotesAsTrimmed) {
   ASSERT_TRUE(install_pubkey_blocking("me@10.0.0.7", "\n " + kKey + "\tmy  laptop \n").has_value());
   // The script goes to sh on standard input, so that a fish or tcsh login shell runs it as sh would.
-  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 sh -s\n");
+  EXPECT_EQ(calls(), std::string(kFixedSshOptions) + " me@10.0.0.7 sh -s\n");
   EXPECT_THAT(scripts(),
               ::testing::HasSubstr(
                   "\n{ k='" + kKey +

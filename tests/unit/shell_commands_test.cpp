@@ -9,17 +9,18 @@
 namespace tarnwick::app {
 namespace {
 
-struct Replied {
+// What the page would have received: the last reply and how many came.
+struct RecordedReply {
   std::optional<bool> ok;
   std::string json;
   int count = 0;
 };
 
-platform::Invocation call(std::string name, nlohmann::json args, Replied& out) {
+platform::Invocation call(std::string name, nlohmann::json args, RecordedReply& out) {
   return platform::Invocation{std::move(name), std::move(args), "popover",
-                              platform::Reply([&out](bool ok, std::string json) {
+                              platform::Reply([&out](bool ok, std::string text) {
                                 out.ok = ok;
-                                out.json = std::move(json);
+                                out.json = std::move(text);
                                 ++out.count;
                               })};
 }
@@ -36,7 +37,7 @@ class ShellCommands : public ::testing::Test {
 };
 
 TEST_F(ShellCommands, UnknownNamesAreDeclinedWithoutAReply) {
-  Replied replied;
+  RecordedReply replied;
   {
     auto invocation = call("show_popover_", nlohmann::json::object(), replied);
     EXPECT_FALSE(dispatch(app, invocation));
@@ -47,7 +48,7 @@ TEST_F(ShellCommands, UnknownNamesAreDeclinedWithoutAReply) {
 }
 
 TEST_F(ShellCommands, ShowAndHideReplyNull) {
-  Replied replied;
+  RecordedReply replied;
   auto show = call("show_popover", {{"extra", 1}}, replied);
   ASSERT_TRUE(dispatch(app, show));
   EXPECT_EQ(replied.json, "null");
@@ -59,7 +60,7 @@ TEST_F(ShellCommands, ShowAndHideReplyNull) {
 }
 
 TEST_F(ShellCommands, ResizeNeedsANumericHeight) {
-  Replied replied;
+  RecordedReply replied;
   auto as_text = call("resize_popover", {{"height", "600"}}, replied);
   ASSERT_TRUE(dispatch(app, as_text));
   EXPECT_EQ(replied.ok, false);
@@ -79,7 +80,7 @@ TEST_F(ShellCommands, ResizeNeedsANumericHeight) {
 }
 
 TEST_F(ShellCommands, VersionAndQuit) {
-  Replied replied;
+  RecordedReply replied;
   auto version = call("app_version", nlohmann::json::object(), replied);
   ASSERT_TRUE(dispatch(app, version));
   EXPECT_EQ(replied.json, "\"0.1.5\"");
@@ -90,11 +91,11 @@ TEST_F(ShellCommands, VersionAndQuit) {
 }
 
 TEST(Reply, SettlesExactlyOnceEvenWhenNobodyAnswers) {
-  Replied replied;
+  RecordedReply replied;
   {
-    platform::Reply reply([&](bool ok, std::string json) {
+    platform::Reply reply([&](bool ok, std::string text) {
       replied.ok = ok;
-      replied.json = std::move(json);
+      replied.json = std::move(text);
       ++replied.count;
     });
     platform::Reply moved(std::move(reply));
@@ -102,7 +103,7 @@ TEST(Reply, SettlesExactlyOnceEvenWhenNobodyAnswers) {
   EXPECT_EQ(replied.count, 1);
   EXPECT_EQ(replied.ok, false);
 
-  Replied twice;
+  RecordedReply twice;
   {
     platform::Reply reply([&](bool, std::string) { ++twice.count; });
     reply.reject("auth");

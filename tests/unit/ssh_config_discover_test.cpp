@@ -68,9 +68,9 @@ struct TreeCase {
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
-std::string case_name(const testing::TestParamInfo<TreeCase>& param) { return param.param.name; }
+std::string tree_case_name(const ::testing::TestParamInfo<TreeCase>& param) { return param.param.name; }
 
-class DiscoverTree : public testing::TestWithParam<TreeCase> {};
+class DiscoverTree : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(DiscoverTree, ListsTheseHosts) {
   Tree tree;
@@ -80,7 +80,7 @@ TEST_P(DiscoverTree, ListsTheseHosts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Precedence, DiscoverTree,
-    testing::Values(
+    ::testing::Values(
         TreeCase{"top_file_wins_with_include_first",
                  {{"config", "Include inc\nHost a\nHostName top\n"}, {"inc", "Host a\nHostName inc\nHost b\n"}},
                  {"a=top", "b"}},
@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"capitals_sort_first_across_files",
                  {{"config", "Host zeta\nInclude one\n"}, {"one", "Host Zeta alpha\n"}},
                  {"Zeta", "alpha", "zeta"}}),
-    case_name);
+    tree_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     IncludeLines, DiscoverTree,
-    testing::Values(
+    ::testing::Values(
         TreeCase{"quoted_pattern_keeps_its_quotes",
                  {{"config", "Include \"one\"\nInclude 'two'\n"},
                   {"one", "Host one\n"},
@@ -154,11 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"config", "Include one\nHost a\xC0\xAF\n"}, {"one", "Host one\n"}},
                  {}},
         TreeCase{"nul_byte_is_valid_text", {{"config", std::string("Host a\n\0\nHost b\n", 16)}}, {"a", "b"}}),
-    case_name);
+    tree_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Globs, DiscoverTree,
-    testing::Values(
+    ::testing::Values(
         // Byte order of names: "B.conf" < "a.conf" < "b.conf"; the first record of "same" wins.
         TreeCase{"folder_glob_in_byte_order",
                  {{"config", "Include conf.d/*.conf\n"},
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{
             "glob_after_dotdot_matches_nothing", {{"config", "Include d/*/..\nHost a\n"}, {"d/x", "Host x\n"}}, {"a"}},
         TreeCase{"tilde_glob", {{"config", "Include ~/conf.d/*\n"}, {"conf.d/x", "Host x\n"}}, {"x"}}),
-    case_name);
+    tree_case_name);
 
 TEST(Discover, MissingTopFileGivesNothing) {
   Tree tree;

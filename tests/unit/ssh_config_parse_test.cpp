@@ -27,15 +27,15 @@ struct ParseCase {
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-std::string case_name(const testing::TestParamInfo<ParseCase>& param) { return param.param.name; }
+std::string parse_case_name(const ::testing::TestParamInfo<ParseCase>& param) { return param.param.name; }
 
-class ParseConfig : public testing::TestWithParam<ParseCase> {};
+class ParseConfig : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseConfig, GivesTheseHosts) { EXPECT_EQ(parse_config(GetParam().text), GetParam().hosts); }
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ParseConfig,
-    testing::Values(
+    ::testing::Values(
         ParseCase{"two_patterns_share_values",
                   "Host web db\n  HostName 10.0.0.5\n  User deploy\n",
                   {host("db", "10.0.0.5", "deploy"), host("web", "10.0.0.5", "deploy")}},
@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"keywords_ignore_case", "hOsT a\nHOSTNAME h\nuser u\n", {host("a", "h", "u")}},
         ParseCase{"unknown_keywords_ignored", "Host a\nPort 22\nIdentityFile ~/.ssh/id\nInclude other\n", {host("a")}},
         ParseCase{"empty_text", "", {}}, ParseCase{"only_comments_and_blanks", "# Host a\n\n   \n\t# x\n", {}}),
-    case_name);
+    parse_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, ParseConfig,
-    testing::Values(
+    ::testing::Values(
         // Patterns that stand for many hosts give none, and the values of their block reach nothing.
         ParseCase{
             "wildcards_negations_ports", "Host * !neg a:22 a? b*\nHostName h\nUser u\nHost plain\n", {host("plain")}},
@@ -78,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Host m\xC3\xBC"
                   "ller\nHostName \xE2\x82\xAC.example\n",
                   {host("m\xC3\xBCller", "\xE2\x82\xAC.example")}}),
-    case_name);
+    parse_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     QuotesAndComments, ParseConfig,
-    testing::Values(
+    ::testing::Values(
         ParseCase{"quotes_dropped", "Host \"a\"\nHostName 'h'\n", {host("a", "h")}},
         ParseCase{"quotes_join_runs", "Host a\"b\"c\n", {host("abc")}},
         ParseCase{"other_quote_is_literal", "Host 'x\"y'\n", {host("x\"y")}},
@@ -93,30 +93,30 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"hash_ends_line_mid_token", "Host ab#cd ef\n", {host("ab")}},
         ParseCase{"hash_after_blank", "Host a # b c\nHostName h#comment\n", {host("a", "h")}},
         ParseCase{"commented_host_line", "Host a\n#Host b\n#HostName no\n", {host("a")}}),
-    case_name);
+    parse_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Separators, ParseConfig,
-    testing::Values(ParseCase{"crlf_lines", "Host a\r\nHostName h\r\nUser u\r\n", {host("a", "h", "u")}},
-                    ParseCase{"tabs_and_runs", "\tHost\t\ta  \t b\n", {host("a"), host("b")}},
-                    // No-break space, ideographic space, vertical tab and NEL all separate words.
-                    ParseCase{"unicode_whitespace",
-                              "Host\xC2\xA0"
-                              "a\xE3\x80\x80"
-                              "b\vc\xC2\x85"
-                              "d\nHostName\xE2\x80\x82h\n",
-                              {host("a", "h"), host("b", "h"), host("c", "h"), host("d", "h")}},
-                    ParseCase{
-                        "joined_equals_is_unknown_keyword", "Host=foo\nHost a\nHostName=h\nUser=u\n", {host("a")}},
-                    // "Keyword = value" is OpenSSH syntax; the lone "=" separates rather than being the value.
-                    ParseCase{"spaced_equals_separates",
-                              "Host = a b\nHostName = h\nUser = u\n",
-                              {host("a", "h", "u"), host("b", "h", "u")}},
-                    ParseCase{"quoted_equals_is_a_value", "Host a\nHostName \"=\"\n", {host("a", "=")}},
-                    ParseCase{"equals_alone_is_no_value", "Host a\nHostName =\n", {host("a")}},
-                    ParseCase{"half_joined_equals_stays", "Host a\nHostName =h\n", {host("a", "=h")}},
-                    ParseCase{"no_final_newline", "Host a\nHostName h", {host("a", "h")}}),
-    case_name);
+    ::testing::Values(ParseCase{"crlf_lines", "Host a\r\nHostName h\r\nUser u\r\n", {host("a", "h", "u")}},
+                      ParseCase{"tabs_and_runs", "\tHost\t\ta  \t b\n", {host("a"), host("b")}},
+                      // No-break space, ideographic space, vertical tab and NEL all separate words.
+                      ParseCase{"unicode_whitespace",
+                                "Host\xC2\xA0"
+                                "a\xE3\x80\x80"
+                                "b\vc\xC2\x85"
+                                "d\nHostName\xE2\x80\x82h\n",
+                                {host("a", "h"), host("b", "h"), host("c", "h"), host("d", "h")}},
+                      ParseCase{
+                          "joined_equals_is_unknown_keyword", "Host=foo\nHost a\nHostName=h\nUser=u\n", {host("a")}},
+                      // "Keyword = value" is OpenSSH syntax; the lone "=" separates rather than being the value.
+                      ParseCase{"spaced_equals_separates",
+                                "Host = a b\nHostName = h\nUser = u\n",
+                                {host("a", "h", "u"), host("b", "h", "u")}},
+                      ParseCase{"quoted_equals_is_a_value", "Host a\nHostName \"=\"\n", {host("a", "=")}},
+                      ParseCase{"equals_alone_is_no_value", "Host a\nHostName =\n", {host("a")}},
+                      ParseCase{"half_joined_equals_stays", "Host a\nHostName =h\n", {host("a", "=h")}},
+                      ParseCase{"no_final_newline", "Host a\nHostName h", {host("a", "h")}}),
+    parse_case_name);
 
 TEST(ParseConfig, SurvivesBytesThatAreNotUtf8) {
   // Files that are not UTF-8 never reach the parser, but it must still not trip over such bytes: each bad
@@ -135,7 +135,7 @@ struct GlobCase {
   bool matches;
 };
 
-class GlobMatch : public testing::TestWithParam<GlobCase> {};
+class GlobMatch : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(GlobMatch, MatchesWholeNames) {
   EXPECT_EQ(glob_match(GetParam().pattern, GetParam().name), GetParam().matches)
@@ -143,25 +143,25 @@ TEST_P(GlobMatch, MatchesWholeNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlobMatch,
-                         testing::Values(GlobCase{"*", "anything", true}, GlobCase{"*", "", true},
-                                         GlobCase{"*", ".hidden", true}, GlobCase{"*.conf", "a.conf", true},
-                                         GlobCase{"*.conf", "a.conf.bak", false}, GlobCase{"*.conf", ".conf", true},
-                                         GlobCase{"a*b*c", "abxbc", true}, GlobCase{"a*b*c", "abxbcx", false},
-                                         GlobCase{"a**", "a", true}, GlobCase{"?", "a", true}, GlobCase{"?", "", false},
-                                         GlobCase{"?", "ab", false},
-                                         GlobCase{"?", "\xC3\xA9", true},  // one character, two bytes
-                                         GlobCase{"??", "\xC3\xA9", false}, GlobCase{"caf?", "caf\xC3\xA9", true},
-                                         GlobCase{"\xE2\x82\xAC*",
-                                                  "\xE2\x82\xAC"
-                                                  "1",
-                                                  true},
-                                         GlobCase{"A*", "a", false},                                    // case matters
-                                         GlobCase{"[ab]", "a", false}, GlobCase{"[ab]", "[ab]", true},  // no classes
-                                         GlobCase{"\\*", "\\x", true}, GlobCase{"\\*", "*", false},     // no escapes
-                                         GlobCase{"", "", true}, GlobCase{"", "a", false}, GlobCase{"abc", "abc", true},
-                                         GlobCase{"abc", "ab", false},
-                                         GlobCase{"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
-                                         GlobCase{"*?*", "x", true}, GlobCase{"x*?", "x", false}));
+                         ::testing::Values(GlobCase{"*", "anything", true}, GlobCase{"*", "", true},
+                                           GlobCase{"*", ".hidden", true}, GlobCase{"*.conf", "a.conf", true},
+                                           GlobCase{"*.conf", "a.conf.bak", false}, GlobCase{"*.conf", ".conf", true},
+                                           GlobCase{"a*b*c", "abxbc", true}, GlobCase{"a*b*c", "abxbcx", false},
+                                           GlobCase{"a**", "a", true}, GlobCase{"?", "a", true},
+                                           GlobCase{"?", "", false}, GlobCase{"?", "ab", false},
+                                           GlobCase{"?", "\xC3\xA9", true},  // one character, two bytes
+                                           GlobCase{"??", "\xC3\xA9", false}, GlobCase{"caf?", "caf\xC3\xA9", true},
+                                           GlobCase{"\xE2\x82\xAC*",
+                                                    "\xE2\x82\xAC"
+                                                    "1",
+                                                    true},
+                                           GlobCase{"A*", "a", false},  // case matters
+                                           GlobCase{"[ab]", "a", false}, GlobCase{"[ab]", "[ab]", true},  // no classes
+                                           GlobCase{"\\*", "\\x", true}, GlobCase{"\\*", "*", false},     // no escapes
+                                           GlobCase{"", "", true}, GlobCase{"", "a", false},
+                                           GlobCase{"abc", "abc", true}, GlobCase{"abc", "ab", false},
+                                           GlobCase{"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+                                           GlobCase{"*?*", "x", true}, GlobCase{"x*?", "x", false}));
 
 TEST(GlobMatch, LongPatternsAgainstShortNamesEndAtOnce) {
   const std::string stars(1 << 20, '*');

@@ -19,7 +19,7 @@ struct GuardCase {
 // Test names and failure messages show the case by its name.
 void PrintTo(const GuardCase& c, std::ostream* out) { *out << c.name; }
 
-std::string case_name(const ::testing::TestParamInfo<GuardCase>& p) { return p.param.name; }
+std::string guard_case_name(const ::testing::TestParamInfo<GuardCase>& p) { return p.param.name; }
 
 class AliasGuard : public ::testing::TestWithParam<GuardCase> {};
 TEST_P(AliasGuard, Decides) { EXPECT_EQ(valid_alias(GetParam().text), GetParam().usable) << GetParam().text; }
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"LineSeparator", "my\u2028host", false}, GuardCase{"NextLine", "h\u0085", false},
                       GuardCase{"VerticalTab", "h\v1", false}, GuardCase{"IdeographicSpace", "h\u30001", false},
                       GuardCase{"Nul", std::string("h1\0-oProxyCommand=x", 19), false}),
-    case_name);
+    guard_case_name);
 
 class FolderGuard : public ::testing::TestWithParam<GuardCase> {};
 TEST_P(FolderGuard, Decides) { EXPECT_EQ(valid_folder(GetParam().text), GetParam().usable) << GetParam().text; }
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the quoting; csh expands "!" there.
                       GuardCase{"Backslash", "/tmp/x\\", false}, GuardCase{"BackslashInside", "/tmp/a\\b", false},
                       GuardCase{"Bang", "/tmp/!x", false}),
-    case_name);
+    guard_case_name);
 
 TEST(SshArgs, FixedOptionsThenExtras) {
   // LogLevel=ERROR: no banner and no notice mixes with the words that say why a step failed.

@@ -17,10 +17,10 @@
 namespace tarnwick::beam {
 namespace {
 
+using tarnwick::testing::kFixedSshOptions;
 using tarnwick::testing::LogTail;
 using ::testing::IsEmpty;
 
-constexpr std::string_view kFixed = "-o BatchMode=yes -o ConnectTimeout=5 -o GSSAPIAuthentication=no -o LogLevel=ERROR";
 // Our commands print this line first; only what follows it is theirs.
 const std::string kMark = "--tarnwick-output--\n";
 
@@ -80,7 +80,7 @@ TEST_F(FakeSsh, StorageSendsOneFindCommandAndReadsTwoCounts) {
   prints(kMark + "2 8\n");
   EXPECT_EQ(host_storage_blocking("me@10.0.0.7", "/srv/shots//"), (StorageInfo{2, 8}));
   // The command goes to sh on standard input, which every login shell runs alike.
-  EXPECT_EQ(calls(), std::string(kFixed) + " me@10.0.0.7 sh -s\n");
+  EXPECT_EQ(calls(), std::string(kFixedSshOptions) + " me@10.0.0.7 sh -s\n");
   EXPECT_THAT(scripts(),
               ::testing::HasSubstr("\nfind '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -exec du -k {} + "
                                    "2>/dev/null | awk '{n+=1; s+=$1} END {print n+0, s+0}'\n"));
@@ -113,7 +113,7 @@ TEST_F(FakeSsh, CleanupSendsFindThatPrintsOnlyWhatItDeleted) {
   prints(kMark + "      2\n");  // wc pads its count on some systems
   LogTail tail;
   EXPECT_EQ(host_cleanup_blocking("h1", "/srv/shots/"), 2u);
-  EXPECT_EQ(calls(), std::string(kFixed) + " h1 sh -s\n");
+  EXPECT_EQ(calls(), std::string(kFixedSshOptions) + " h1 sh -s\n");
   EXPECT_THAT(
       scripts(),
       ::testing::HasSubstr("\nfind '/srv/shots' -maxdepth 1 -type f -name 'tarnwick-*.png' -delete -print | wc -l\n"));
