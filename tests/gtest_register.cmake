@@ -9,6 +9,9 @@
 #   tarnwick_suite_rules(<suite> <one-per-suite variable> <properties variable>)
 # which sets whether the suite runs as one test, and the CTest properties its tests get besides their label
 # (resource groups, cost). X_SESSIONS is passed on to it.
+# With -DSHARDS=<n>, the program is instead n tests, "<tier>.shard<i>of<n>", each running its share of every
+# case (GoogleTest's sharding) in one process: the sanitizer build's unit tier, where starting and ending a
+# process per suite took about two thirds of the tier's processor time.
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -24,6 +27,17 @@ else()
 endif()
 
 set(content "")
+if(SHARDS)
+  math(EXPR last "${SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(name "${LABEL}.shard${index}of${SHARDS}")
+    string(APPEND content "add_test([==[${name}]==] [==[${PROGRAM}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} "
+      "ENVIRONMENT [==[GTEST_TOTAL_SHARDS=${SHARDS};GTEST_SHARD_INDEX=${index}]==])\n")
+  endforeach()
+  file(WRITE ${OUTPUT} "${content}")
+  return()
+endif()
 # One CTest test: `name` runs the program with `filter`.
 function(register name filter extra_properties)
   string(APPEND content "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n")
