@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/gtk/gref.hpp"
 #include "platform/gtk/guarded.hpp"
