@@ -64,6 +64,8 @@ void print(const char* what, const std::vector<Sample>& samples) {
 }
 
 bool light(const Rgb& p) { return p.r > 225 && p.g > 225 && p.b > 225; }
+// The HUD's card is translucent: with a compositor, over the dark blue behind it, a pale blue-grey.
+bool hud_card(const Rgb& p) { return p.r > 150 && p.g > 150 && p.b > 150; }
 
 std::optional<WindowInfo> shown(std::string_view role) {
   auto id = find_window_by_role(role);
@@ -162,7 +164,7 @@ void measure(const std::string& compositor, int reps) {
     for (int i = 0; i < std::max(1, reps / 2); ++i) {
       double load = load_average();
       // The HUD's card: 300 wide in a 360 × 120 window at the top centre, 6 pixels down.
-      auto card = [&] { return light(screen.at(960 - 140, 36 + 14)); };
+      auto card = [&] { return hud_card(screen.at(960 - 140, 36 + 14)); };
       auto pressed = BenchClock::now();
       capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"});
       if (!poll(card, 20s)) throw std::runtime_error("the HUD was not painted: " + program.output());

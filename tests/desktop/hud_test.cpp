@@ -552,9 +552,26 @@ INSTANTIATE_TEST_SUITE_P(Compositor, HudOverAFullScreenWindow, ::testing::Values
 // the screen: each time, the card alone over the full-screen window (the red window's very colour around it
 // without a compositor; with one, the red window under the card's shadow, never a light or black band), and
 // the "done" card without a ghost.
-class HudWhileACompositorComesAndGoes : public ::testing::TestWithParam<std::string> {
+struct CompositorCase {
+  std::string compositor;  // "xcompmgr" or "picom"
+  // GTK's GL turned off, as the program turns it off: the pages are then painted without GL, also while a
+  // compositor runs, and WebKit keeps what a page painted before under each new frame.
+  bool gl_off = false;
+  std::string name;
+};
+
+void PrintTo(const CompositorCase& test, std::ostream* out) { *out << test.name; }
+
+class HudWhileACompositorComesAndGoes : public ::testing::TestWithParam<CompositorCase> {
  protected:
-  HudWhileACompositorComesAndGoes() : harness({}) { serve_the_programs_pages(harness); }
+  HudWhileACompositorComesAndGoes() : harness({}) {
+    // Read by GTK once a process, as it starts: CTest runs each desktop test in a process of its own.
+    if (GetParam().gl_off) g_setenv("GDK_GL", "disable", TRUE);
+    serve_the_programs_pages(harness);
+  }
+  ~HudWhileACompositorComesAndGoes() override {
+    if (GetParam().gl_off) g_unsetenv("GDK_GL");
+  }
 
   DesktopSession desktop;  // none at the start
   ScratchFolder scratch{"tarnwick-hud-compositor"};
@@ -563,7 +580,16 @@ class HudWhileACompositorComesAndGoes : public ::testing::TestWithParam<std::str
 };
 
 TEST_P(HudWhileACompositorComesAndGoes, TheCardIsCleanAndDoneHasNoGhostAfterEachChange) {
+  const std::string compositor = GetParam().compositor;
   harness.run([&](platform::Shell& shell) {
+    if (GetParam().gl_off) {
+      GdkWindow* root = gdk_get_default_root_window();
+      GError* error = nullptr;
+      GdkGLContext* gl = gdk_window_create_gl_context(root, &error);
+      if (error) g_error_free(error);
+      if (gl) g_object_unref(gl);
+      ASSERT_EQ(gl, nullptr) << "GTK started with GL in this process before: run this test in a process of its own";
+    }
     app::App app(shell);
     app::configure_popover_panel(app);
     app::configure_hud_panel(app);
@@ -587,7 +613,7 @@ TEST_P(HudWhileACompositorComesAndGoes, TheCardIsCleanAndDoneHasNoGhostAfterEach
       auto change_compositor = [&] {
         if (change == 0) return;
         if (composited) {
-          desktop.start_compositor(GetParam());
+          desktop.start_compositor(compositor);
         } else {
           desktop.stop_compositor();
         }
@@ -602,21 +628,25 @@ TEST_P(HudWhileACompositorComesAndGoes, TheCardIsCleanAndDoneHasNoGhostAfterEach
           pump_until([&] { return red_around(composited) && read_card(screen, kHudLeft, kHudTop).drawn(); }, 5s);
       if (!clean) {
         screenshot(std::filesystem::path(TARNWICK_ARTIFACTS_DIR) /
-                   ("hud-compositor-" + GetParam() + "-" + std::to_string(change) + ".png"));
+                   ("hud-compositor-" + GetParam().name + "-" + std::to_string(change) + ".png"));
       }
       ASSERT_TRUE(clean) << "a band around the HUD's card, or no card";
       pump_for(300ms);
       EXPECT_TRUE(red_around(composited)) << "the card did not stay clean";
       expect_done_without_a_ghost(shell, app, screen,
-                                  "hud-compositor-ghost-" + GetParam() + "-" + std::to_string(change) + ".png");
+                                  "hud-compositor-ghost-" + GetParam().name + "-" + std::to_string(change) + ".png");
       shell.hide("hud");
       ASSERT_TRUE(pump_until([&] { return !shown("hud"); }, 5s));
     }
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositor, HudWhileACompositorComesAndGoes, ::testing::Values("xcompmgr", "picom"),
-                         [](const auto& test) { return test.param; });
+INSTANTIATE_TEST_SUITE_P(Compositor, HudWhileACompositorComesAndGoes,
+                         ::testing::Values(CompositorCase{"xcompmgr", false, "xcompmgr"},
+                                           CompositorCase{"picom", false, "picom"},
+                                           CompositorCase{"xcompmgr", true, "xcompmgrWithoutGL"},
+                                           CompositorCase{"picom", true, "picomWithoutGL"}),
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace tarnwick::testing

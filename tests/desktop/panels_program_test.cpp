@@ -114,9 +114,10 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
     if (xclip) xclip->stop();
   }
 
-  void start() {
+  // `behind_geometry`: where the window behind goes (X geometry).
+  void start(const std::string& behind_geometry = "1700x900+110+90") {
     behind = std::make_unique<Process>(std::vector<std::string>{"xmessage", "-bg", "#203880", "-fg", "#203880",
-                                                                "-geometry", "1700x900+110+90", "behind"},
+                                                                "-geometry", behind_geometry, "behind"},
                                        Environment{}, home.root() / "behind.log");
     behind_id = wait_for_xmessage(*behind);
     if (GetParam().full_screen) {
@@ -354,18 +355,80 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PopoverOnEveryDesktop, ::testing::ValuesIn(de
 
 // ---- a compositor that starts, stops and starts again while the program runs (users toggle compositing, and
 // autostart order is not fixed): the program starts with none, and the compositor comes and goes while the
-// popover is parked and while it is on the screen.
+// popover is parked and while it is on the screen. Each time the card shows with its notch at the icon and
+// nothing light around it: no band, and no notch left where the notch stood before.
+
+// The screen's background in one colour for as long as it lives, in place of the X server's black and white
+// weave: every pixel around a window then has that colour (or a shadow over it), nothing light.
+class PlainScreenBackground {
+ public:
+  explicit PlainScreenBackground(unsigned long rgb) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) throw std::runtime_error("cannot open the X display");
+    // (the screen is 24-bit TrueColor: a pixel value is its colour)
+    XSetWindowBackground(display_, DefaultRootWindow(display_), rgb);
+    XClearWindow(display_, DefaultRootWindow(display_));
+    XFlush(display_);
+  }
+  ~PlainScreenBackground() {
+    XSetWindowBackgroundPixmap(display_, DefaultRootWindow(display_), 0);  // the server's own again
+    XClearWindow(display_, DefaultRootWindow(display_));
+    XCloseDisplay(display_);
+  }
+  PlainScreenBackground(const PlainScreenBackground&) = delete;
+  PlainScreenBackground& operator=(const PlainScreenBackground&) = delete;
+
+ private:
+  Display* display_;
+};
 
 class PopoverWhileACompositorComesAndGoes : public PopoverOnEveryDesktop {
  protected:
-  // The card's ground where its text is not, and the window behind just outside it, as a user sees them once
+  // Behind the popover only the screen's background, in the colour of the window behind: a window's light
+  // title bar would cross its margins. (That window, away from the popover, still takes a click's focus.)
+  void start() { PopoverOnEveryDesktop::start("100x100+40+500"); }
+
+  // Opened from the icon, with the pointer then taken away from it: the icon's tooltip, shown after a while
+  // under a pointer that rests there, would cover the notch.
+  WindowInfo open() {
+    WindowInfo at = PopoverOnEveryDesktop::open();
+    capture({"xdotool", "mousemove", "0", "540"});
+    return at;
+  }
+
+  PlainScreenBackground background{0x203880};
+
+  // Pixels of the card's light colour in the popover's transparent margins, all around the card save the
+  // notch's place at the icon: only the window behind and the card's shadow belong there. A light band around
+  // the card, or the ground of a notch left where the notch once stood, shows there.
+  std::size_t light_in_the_margins(const WindowInfo& at) {
+    const int s = GetParam().scale;
+    const std::string edge = GetParam().edge;
+    const int cx = icon->x + icon->width / 2;
+    std::size_t light = 0;
+    // Rows (or columns) one pixel clear of the card's edge, which its anti-aliasing may lighten.
+    auto count = [&](int x, int y, int w, int h, bool beside_the_notch) {
+      std::vector<Rgb> pixels = screen.area(x, y, w, h);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        int px = x + static_cast<int>(i % static_cast<std::size_t>(w));
+        if (beside_the_notch && std::abs(px - cx) <= 10 * s) continue;
+        if (card_coloured(pixels[i])) ++light;
+      }
+    };
+    count(at.x, at.y, at.width, 8 * s, edge == "top");                           // the card is 9 down
+    count(at.x, at.y + at.height - 19 * s, at.width, 19 * s, edge == "bottom");  // and 20 up
+    count(at.x, at.y + 9 * s, 12 * s, at.height - 29 * s, false);                // and 13 in
+    count(at.x + at.width - 12 * s, at.y + 9 * s, 12 * s, at.height - 29 * s, false);
+    return light;
+  }
+
+  // The card's ground where its text is not, and the window behind all around it, as a user sees them once
   // they hold: never black or the card's light ground around the card, and without a compositor the window
   // behind's very colour.
   bool looks_right(const WindowInfo& at, bool composited) {
     const int s = GetParam().scale;
     int y = std::string(GetParam().edge) == "bottom" ? at.y + 3 * s : at.y + at.height - 6 * s;
     Rgb margin = screen.at(at.x + at.width / 2, y);
-    bool around = !margin.black() && !card_coloured(margin) && (composited || margin.near(kBehind, 8));
+    bool around = !margin.black() && (composited || margin.near(kBehind, 8)) && light_in_the_margins(at) == 0;
     return around && card_coloured(screen.at(at.x + 33 * s, at.y + 13 * s));
   }
 
@@ -378,7 +441,9 @@ class PopoverWhileACompositorComesAndGoes : public PopoverOnEveryDesktop {
     bool right = eventually(
         [&] { return (at = popover()) && at->height == page_height() * s && looks_right(*at, composited); }, 5s);
     if (!right) screenshot(fs::path(TARNWICK_ARTIFACTS_DIR) / ("compositor-" + GetParam().name + "-" + when + ".png"));
-    ASSERT_TRUE(right) << "no clean card: " << (at ? "a band around it or no card" : "no popover on the screen");
+    ASSERT_TRUE(right) << "no clean card: "
+                       << (at ? std::to_string(light_in_the_margins(*at)) + " light pixels around it, or no card"
+                              : "no popover on the screen");
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(looks_right(*at, composited)) << "the card did not stay clean";
     const int cx = icon->x + icon->width / 2;
@@ -386,17 +451,21 @@ class PopoverWhileACompositorComesAndGoes : public PopoverOnEveryDesktop {
   }
 };
 
-// Not yet passing, so not run: without GL (the program's own way) WebKit blends each new frame over the last, so
-// what it once painted opaque stays when the page later paints nothing there. The ground under the card is
-// covered by the card, but the notch's ground stays where the notch was when a compositor comes (a light
-// triangle beside the notch, seen after the notch was first placed from the window's position before the
-// window manager had put it); and after picom starts again while the popover shows, over a bottom tray, the
-// page shows its notch at the top.
-TEST_P(PopoverWhileACompositorComesAndGoes, DISABLED_ShowsItsCardWithTheNotchAndNoBandAfterEachChange) {
+TEST_P(PopoverWhileACompositorComesAndGoes, ShowsItsCardWithTheNotchAndNoBandAfterEachChange) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string compositor = GetParam().compositor;
+  const bool from_the_start = !GetParam().later;
+  // Shown first without a click, at the top right with its notch at the top: then from the icon, its notch
+  // moves to the icon (over a bottom tray, to the card's other edge), and must not stay where it was as well.
+  ASSERT_TRUE(program->invoke("show_popover").ok);
+  const int s = GetParam().scale;
+  ASSERT_TRUE(eventually(
+      [&] { return popover() && card_coloured(screen.at(popover()->x + 33 * s, popover()->y + 13 * s)); }, 10s));
+  ASSERT_TRUE(program->invoke("hide_popover").ok);
+  ASSERT_TRUE(eventually([&] { return !popover(); }, 5s));
   open();
-  expect_card_with_its_notch(false, "at-start");
+  expect_card_with_its_notch(from_the_start, "at-start");
+  if (from_the_start) return;  // the notch's move under a compositor is all this one shows
   ASSERT_TRUE(program->invoke("hide_popover").ok);
   ASSERT_TRUE(eventually([&] { return !popover(); }, 5s));
 
@@ -417,9 +486,14 @@ TEST_P(PopoverWhileACompositorComesAndGoes, DISABLED_ShowsItsCardWithTheNotchAnd
   expect_card_with_its_notch(false, "stopped-while-parked");
 }
 
+// Both compositors coming and going, each with the tray at the top and at the bottom, at scale 1 and 2; and a
+// compositor running from the start while the notch moves.
 INSTANTIATE_TEST_SUITE_P(Desktops, PopoverWhileACompositorComesAndGoes,
                          ::testing::Values(Desk{"TopXcompmgr", "xcompmgr", "top", false, 1, true},
-                                           Desk{"BottomXcompmgrAtScale2", "xcompmgr", "bottom", false, 2, true}),
+                                           Desk{"BottomXcompmgrAtScale2", "xcompmgr", "bottom", false, 2, true},
+                                           Desk{"TopPicomAtScale2", "picom", "top", false, 2, true},
+                                           Desk{"BottomPicom", "picom", "bottom", false, 1, true},
+                                           Desk{"BottomPicomFromTheStart", "picom", "bottom", false, 1, false}),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace

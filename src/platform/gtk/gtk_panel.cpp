@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "platform/gtk/gtk_panel_shape.hpp"
 #include "platform/gtk/guarded.hpp"
+#include "platform/gtk/view_clear_repaint.hpp"
 
 // Xlib defines Status as a macro; ours is platform::Status.
 #undef Status
@@ -81,6 +82,18 @@ std::optional<long> window_manager_state(GtkWidget* window) {
   gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(surface));
   if (data) XFree(data);
   return state;
+}
+
+// Whether the X server shows the window now, all its ancestors mapped. GTK counts a window viewable from the
+// moment it asks for the map, before the window manager has mapped it, and a configure from before then may come
+// in that moment: the window's origin then reads 0,0.
+bool viewable_on_server(GdkWindow* surface) {
+  if (!GDK_IS_X11_WINDOW(surface)) return gdk_window_is_viewable(surface);
+  XWindowAttributes attributes;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(surface));
+  bool read = XGetWindowAttributes(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), &attributes) != 0;
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(surface));
+  return read && attributes.map_state == IsViewable;
 }
 
 // Two animation frames after the page has taken everything evaluated in it so far, that content is painted;
@@ -183,6 +196,7 @@ GtkPanel::GtkPanel(GtkWidget* window, WebKitWebView* view, bool takes_focus, std
   gtk_widget_hide(window_);
   gtk_widget_add_events(window_, GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
   gtk_widget_realize(window_);
+  gl_ = gl_available(window_);
   // A panel that never takes the keyboard is left to no window manager at all, also on the screen: a
   // focused full-screen window sits above every managed "keep above" window, but not above one the window
   // manager does not stack.
@@ -260,9 +274,12 @@ void GtkPanel::load_changed(GtkPanel& panel, WebKitLoadEvent event) {
   panel.lifecycle_.page_loaded();
 }
 
-// The window manager erases a window's WM_STATE (or sets it to withdrawn) once it has let the window go.
+// The window manager sets a window's WM_STATE to normal once it has placed and mapped the window, and erases it
+// (or sets it to withdrawn) once it has let the window go.
 void GtkPanel::property_changed(GtkPanel& panel, GdkEventProperty* event) {
-  if (panel.lifecycle_.phase() != PanelPhase::Leaving || event->atom != gdk_atom_intern_static_string("WM_STATE")) {
+  if (event->atom != gdk_atom_intern_static_string("WM_STATE")) return;
+  if (panel.lifecycle_.phase() != PanelPhase::Leaving) {
+    panel.configured();
     return;
   }
   std::optional<long> state = window_manager_state(panel.window_);
@@ -282,11 +299,17 @@ void GtkPanel::place_at(int x, int y, std::pair<int, int> size) {
 }
 
 // The window manager may keep a window elsewhere than it was asked to go (off a panel's strip, on the screen):
-// the place it really has is read from the X server once the window manager has mapped it and after each
-// configure, not taken from the request. Before that map the window still stands at its parking place.
+// the place it really has is read from the X server once the window manager has placed and mapped it (for a
+// panel it manages, once it has set the window's state to normal) and after each configure, not taken from the
+// request. Read before then, the window's origin is its parking place, or 0,0 in a frame not yet placed, and a
+// notch placed from it for a moment left its ground there (view_clear_repaint.hpp).
 void GtkPanel::configured() {
   GdkWindow* surface = gtk_widget_get_window(window_);
-  if (!surface || !gdk_window_is_viewable(surface)) return;
+  if (!surface || !gdk_window_is_viewable(surface) || !viewable_on_server(surface)) return;
+  if (takes_focus_) {
+    std::optional<long> state = window_manager_state(window_);
+    if (!state || *state != NormalState) return;
+  }
   int x = 0, y = 0;
   gdk_window_get_origin(surface, &x, &y);
   if (lifecycle_.phase() == PanelPhase::Parked) {
@@ -372,6 +395,8 @@ void GtkPanel::send_fence(unsigned fence) {
 void GtkPanel::apply_shape(const std::string& shape) {
   auto pieces = read_shape(shape);
   if (!pieces) return;
+  // What the page painted for its last outline and now leaves transparent would stay in the view.
+  if (shape_ && *shape_ != shape && !gl_) repaint_from_clear(view_);
   shape_ = shape;
   gtk::apply_shape(window_, *pieces);
   follow_compositing(ground_style(*pieces));
@@ -450,6 +475,9 @@ void GtkPanel::compositing_changed() {
   }
   refresh_shape();
   redraw_window();
+  // A compositor shows all of the window: not the ground that went with it, nor a shadow painted over itself
+  // while no compositor showed it. (A view that goes over to GL drops what it painted without GL.)
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_)) && !gl_) repaint_from_clear(view_);
 }
 
 }  // namespace tarnwick::platform::gtk

@@ -76,6 +76,11 @@ class GtkPanel final : public PanelWindow {
   GtkWidget* window_;
   WebKitWebView* view_;
   bool takes_focus_;
+  // Whether GTK can draw from GL into the window. Without it (the program turns it off) WebKit paints the page
+  // without GL, compositor or none, and keeps what the page painted before under each new frame
+  // (view_clear_repaint.hpp); with it, the view paints with GL while a compositor runs, and what it painted
+  // without GL is dropped as it goes over to GL.
+  bool gl_ = false;
   std::string label_;
   std::optional<std::pair<int, int>> place_;
   std::move_only_function<void(int, int)> placed_;

@@ -209,6 +209,17 @@ std::optional<std::string> ground_style(const std::vector<ShapePiece>& pieces) {
   return style;
 }
 
+bool gl_available(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (!surface) return false;
+  GError* error = nullptr;
+  GdkGLContext* context = gdk_window_create_gl_context(surface, &error);
+  if (error) g_error_free(error);
+  if (!context) return false;
+  g_object_unref(context);
+  return true;
+}
+
 void paint_for_compositing(WebKitWebView* view, bool composited) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   WebKitHardwareAccelerationPolicy current = webkit_settings_get_hardware_acceleration_policy(settings);

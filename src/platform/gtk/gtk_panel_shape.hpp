@@ -51,6 +51,10 @@ void apply_shape(GtkWidget* window, const std::vector<ShapePiece>& pieces);
 // later would show it as a light band around the card. Nothing for pieces without a colour.
 std::optional<std::string> ground_style(const std::vector<ShapePiece>& pieces);
 
+// Whether GTK can draw from GL into `window` (realized). The program turns GTK's GL off, and WebKit then paints
+// its pages without GL, also when a compositor runs and it is told it may use GL.
+bool gl_available(GtkWidget* window);
+
 // Has a panel's `view` paint its page with GL only when a compositor blends the window: a frame GTK draws from
 // GL into a window with an alpha channel and no compositor leaves the window black, the whole card a black
 // block. Changed only when it differs, as every change has the page laid out and painted again.
