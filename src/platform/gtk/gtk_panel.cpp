@@ -306,20 +306,21 @@ void GtkPanel::place_at(int x, int y, std::pair<int, int> size) {
 void GtkPanel::configured() {
   GdkWindow* surface = gtk_widget_get_window(window_);
   if (!surface || !gdk_window_is_viewable(surface) || !viewable_on_server(surface)) return;
-  if (takes_focus_) {
-    std::optional<long> state = window_manager_state(window_);
-    if (!state || *state != NormalState) return;
-  }
   int x = 0, y = 0;
-  gdk_window_get_origin(surface, &x, &y);
   if (lifecycle_.phase() == PanelPhase::Parked) {
     // A window manager letting the popover go can still put it back where its frame stood after it was moved
     // off the monitors (seen with openbox on a loaded machine): a parked window found within reach of a
     // monitor goes back to its place, or it would stay on the screen with nothing left to take it away.
+    gdk_window_get_origin(surface, &x, &y);
     if (x > kParked / 2 || y > kParked / 2) gdk_window_move(surface, kParked, kParked);
     return;
   }
   if (!placed_ || !lifecycle_.on_screen()) return;
+  if (takes_focus_) {
+    std::optional<long> state = window_manager_state(window_);
+    if (!state || *state != NormalState) return;
+  }
+  gdk_window_get_origin(surface, &x, &y);
   placed_(x, y);
 }
 
