@@ -97,7 +97,7 @@ TEST_P(NotchAtTheTraysEnd, PointsAtTheIconsMiddleFromACardAtTheScreensEdge) {
   // No session bus: the icon goes to the XEmbed tray.
   Program program(home, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
   std::optional<WindowInfo> icon;
-  ASSERT_TRUE(eventually([&] { return (icon = find_tray_icon()) && icon->width >= 16; }, 20s)) << program.output();
+  ASSERT_TRUE(icon = settled_tray_icon(20s)) << program.output();
   double middle = icon->x + icon->width / 2.0;
   ASSERT_GT(middle, kScreenWidth - 41) << "the icon is not at the screen's end: its middle at " << middle;
 

@@ -163,7 +163,7 @@ class PopoverOnEveryDesktop : public ::testing::TestWithParam<Desk> {
         std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
         Environment{}, home.root() / "xclip.log");
     ASSERT_TRUE(eventually([] { return clipboard_offers("image/png"); }, 5s));
-    ASSERT_TRUE(eventually([&] { return (icon = find_tray_icon()) && icon->width >= 16; }, 10s));
+    ASSERT_TRUE(icon = settled_tray_icon(10s));
   }
 
   std::optional<WindowInfo> popover() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/loopback_sshd.hpp"
 #include "support/x_selection.hpp"
@@ -108,6 +109,22 @@ std::optional<WindowInfo> find_tray_icon() {
     if (info && info->viewable && info->width <= 64 && info->height <= 64) return info;
   }
   return std::nullopt;
+}
+
+std::optional<WindowInfo> settled_tray_icon(std::chrono::milliseconds limit) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<WindowInfo> before;
+  for (;;) {
+    auto now = find_tray_icon();
+    if (now && now->width >= 16 && before && now->x == before->x && now->y == before->y &&
+        now->width == before->width && now->height == before->height) {
+      return now;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    before = now;
+    std::this_thread::sleep_for(300ms);
+  }
 }
 
 void click_at(int x, int y, int button) {

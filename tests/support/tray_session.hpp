@@ -11,6 +11,7 @@
 // throws std::runtime_error with the reason.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class StatusNotifierSession {
 
 // The program's XEmbed icon: its small, mapped window in the tray, on whichever edge the tray is.
 std::optional<WindowInfo> find_tray_icon();
+// The icon once it is at least 16 pixels wide and has kept its place and size for a moment, or nothing by
+// `limit`. The tray moves and resizes a new icon as it settles (trayer does, more slowly on a loaded machine);
+// a click before that lands where the icon was, and the popover points there, as it would for a user.
+std::optional<WindowInfo> settled_tray_icon(std::chrono::milliseconds limit);
 // Moves the pointer to (x, y) and clicks `button` (1 left, 3 right).
 void click_at(int x, int y, int button);
 // The windows of _NET_CLIENT_LIST, the window manager's list of the windows it manages.
