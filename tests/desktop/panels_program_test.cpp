@@ -309,14 +309,15 @@ TEST_P(PopoverOnEveryDesktop, NextToTheIconAsTallAsItsPageClickThroughAndTheFirs
   // Opened again, the first key goes to the page: Return on the focused "Beam screenshot" starts the beam.
   std::this_thread::sleep_for(500ms);  // past the popover's guard against the click that closed it
   WindowInfo again = open();
-  // A user presses Return once the popover has the keyboard, which its focused button shows.
+  // A user presses Return once the popover has the keyboard, which its focused beam button shows.
   EXPECT_TRUE(eventually([&] { return focused_window() == again.id; }, 5s)) << "the popover did not take the focus";
   EXPECT_TRUE(eventually(
       [&] {
-        return program->execute("return document.hasFocus() && document.activeElement?.tagName === 'BUTTON';") == true;
+        return program->execute("return document.hasFocus() && "
+                                "!!document.activeElement?.matches('[data-primary]:not([disabled])');") == true;
       },
       5s))
-      << "no button of the popover has the focus";
+      << "the beam button does not have the focus";
   capture({"xdotool", "key", "Return"});
   EXPECT_TRUE(eventually(
       [&] {

@@ -34,6 +34,17 @@ export function PopoverView() {
     }, FOCUS_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [phase]);
+  // The clipboard's answer can come after the view opened (a busy machine): the beam button, disabled when the
+  // focus was placed, then takes it once it can beam, so the first Return beams. A field being typed in or a
+  // list being chosen from keeps it.
+  useEffect(() => {
+    if (!canBeam) return;
+    const active = document.activeElement;
+    if (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || active instanceof HTMLSelectElement) {
+      return;
+    }
+    content.current?.querySelector<HTMLElement>("[data-primary]:not([disabled])")?.focus({ preventScroll: true });
+  }, [canBeam]);
   useSyncPopoverHeight();
 
   const recent = Array.isArray(doc.recent) ? doc.recent : [];

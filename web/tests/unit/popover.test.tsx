@@ -235,6 +235,18 @@ describe("a beam", () => {
     }
   });
 
+  it("gives the beam button the focus once a late clipboard answer lets it beam", async () => {
+    const clipboard = deferred();
+    await renderPopover({ handlers: { clipboard_image: clipboard.handler } });
+    await tick(60);
+    expect(beamButton()).toBeDisabled();
+    expect(document.activeElement).not.toBe(beamButton());
+    for (const asked of clipboard.pending) asked.resolve(IMAGE);
+    await tick();
+    expect(beamButton()).toBeEnabled();
+    expect(document.activeElement).toBe(beamButton());
+  });
+
   it("tries again from the error card, and puts the focus on Try again", async () => {
     let reply: () => unknown = () => Promise.reject("auth");
     const calls = await renderPopover({ handlers: { beam: () => reply() } });
