@@ -140,6 +140,15 @@ TEST_P(NotchAtTheTraysEnd, PointsAtTheIconsMiddleFromACardAtTheScreensEdge) {
   const int edge_row = bottom() ? at.y + at.height - kCardBottom - 1 : at.y + kCardTop;
   const int inwards = bottom() ? -1 : 1;
   const int last_column = std::min(card_end, kScreenWidth) - 1;
+  // The corner takes its radius from the page's answer about the moved notch, and without a compositor the
+  // window's outline follows that answer a moment after the notch shows: judged once it has had that moment.
+  eventually(
+      [&] {
+        return card_coloured(screen.at(last_column - radius, edge_row)) &&
+               card_coloured(screen.at(last_column, edge_row + inwards * radius)) &&
+               (radius < 3 || !card_coloured(screen.at(last_column, edge_row)));
+      },
+      5s);
   EXPECT_TRUE(card_coloured(screen.at(last_column - radius, edge_row))) << "the card's edge stops short of the corner";
   EXPECT_TRUE(card_coloured(screen.at(last_column, edge_row + inwards * radius)))
       << "the card's end stops short of the corner";
