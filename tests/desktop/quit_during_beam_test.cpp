@@ -4,6 +4,7 @@
 // (kill -9), the program can end nothing itself: its children must still go, bound to it, and the next start
 // removes the socket folder its private master left.
 #include <signal.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -178,8 +179,14 @@ TEST_P(QuitDuringAHungBeam, EndsTheChildrenAndTheirSessions) {
   // must not count here.
   const std::string ours = sshd.ssh_config().string();
   if (GetParam().how == Quit::ByKill) {
-    // Nothing of the program could end them: they go by themselves, bound to it, within moments.
-    EXPECT_TRUE(eventually([&] { return running_with(ours).empty(); }, 5s));
+    // Nothing of the program could end them: they go by themselves, bound to it, within moments. (A client
+    // on its way out has already lost its command line but is not yet a zombie: waited for too.)
+    EXPECT_TRUE(eventually(
+        [&] {
+          return running_with(ours).empty() &&
+                 std::none_of(clients.begin(), clients.end(), [](const ProcessEntry& c) { return running(c.pid); });
+        },
+        5s));
   }
   for (const ProcessEntry& client : clients) {
     EXPECT_FALSE(running(client.pid)) << client.command << " " << client.pid << " outlived the program";
