@@ -417,10 +417,8 @@ void GtkPanel::follow_compositing(std::optional<std::string> ground) {
     return;
   }
   set_ground(std::nullopt);
-  static constexpr std::string_view kTwoFrames =
-      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
   webkit_web_view_call_async_javascript_function(
-      view_, kTwoFrames.data(), static_cast<gssize>(kTwoFrames.size()), nullptr, nullptr, nullptr, nullptr,
+      view_, kTwoFramesScript.data(), static_cast<gssize>(kTwoFramesScript.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Alive> panel(static_cast<Alive*>(data));
         guarded([&] {

@@ -14,10 +14,6 @@ namespace {
 // Set on a view while its repaint is under way.
 constexpr const char* kUnderWay = "tarnwick-clear-repaint";
 
-// Two animation frames of the page: by then it has painted at the size it was given before they were asked for,
-// and WebKit holds that frame in a store of that size.
-constexpr std::string_view kTwoFrames =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
 // A page whose document is being replaced answers only when the old one is collected, seconds later: the view
 // gets its size back by then all the same.
 constexpr guint kAnswerLimitMs = 500;
@@ -64,7 +60,7 @@ void repaint_from_clear(WebKitWebView* view) {
       },
       new Held(repaint), [](gpointer data) { delete static_cast<Held*>(data); });
   webkit_web_view_call_async_javascript_function(
-      view, kTwoFrames.data(), static_cast<gssize>(kTwoFrames.size()), nullptr, nullptr, nullptr, nullptr,
+      view, kTwoFramesScript.data(), static_cast<gssize>(kTwoFramesScript.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Held> held(static_cast<Held*>(data));
         guarded([&] {

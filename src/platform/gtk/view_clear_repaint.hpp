@@ -12,7 +12,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 namespace tarnwick::platform::gtk {
+
+// A script that answers after two animation frames of the page: by then the page has painted what it held
+// when it was asked, at the size its view had then.
+inline constexpr std::string_view kTwoFramesScript =
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
 
 // Has `view` painted again in full into a clear store; one asked for while another is under way is the same.
 void repaint_from_clear(WebKitWebView* view);
