@@ -9,9 +9,10 @@
 #   tarnwick_suite_rules(<suite> <one-per-suite variable> <properties variable>)
 # which sets whether the suite runs as one test, and the CTest properties its tests get besides their label
 # (resource groups, cost). X_SESSIONS is passed on to it.
-# With -DSHARDS=<n>, the program is instead n tests, "<tier>.shard<i>of<n>", each running its share of every
-# case (GoogleTest's sharding) in one process: the sanitizer build's unit tier, where starting and ending a
-# process per suite took about two thirds of the tier's processor time.
+# With -DSHARDS=<n>, the program is instead n tests, "<name>.shard<i>of<n>" (NAME, by default the tier), each
+# running its share of every case (GoogleTest's sharding) in one process: the sanitized unit tier, where starting
+# and ending a process per suite took about two thirds of the tier's processor time. -DSANITIZED=ON gives those
+# tests the sanitizers' options: leaks are errors, and a fault ends the run with its stack.
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -28,12 +29,19 @@ endif()
 
 set(content "")
 if(SHARDS)
+  if(NOT NAME)
+    set(NAME ${LABEL})
+  endif()
+  set(sanitizer_options "")
+  if(SANITIZED)
+    set(sanitizer_options ";ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
   math(EXPR last "${SHARDS} - 1")
   foreach(index RANGE ${last})
-    set(name "${LABEL}.shard${index}of${SHARDS}")
+    set(name "${NAME}.shard${index}of${SHARDS}")
     string(APPEND content "add_test([==[${name}]==] [==[${PROGRAM}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS ${LABEL} "
-      "ENVIRONMENT [==[GTEST_TOTAL_SHARDS=${SHARDS};GTEST_SHARD_INDEX=${index}]==])\n")
+      "ENVIRONMENT [==[GTEST_TOTAL_SHARDS=${SHARDS};GTEST_SHARD_INDEX=${index}${sanitizer_options}]==])\n")
   endforeach()
   file(WRITE ${OUTPUT} "${content}")
   return()

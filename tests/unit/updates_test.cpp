@@ -1,6 +1,7 @@
 // The updater's pieces that need no network: versions, the manifest, minisign signatures made by the
 // minisign program itself, installing over a program file, re-executing, and the status and its cache.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,7 +392,8 @@ TEST(Reexec, AMissingProgramIsReported) {
 TEST(RunningProgram, IsThisTestProgram) {
   auto program = running_program();
   ASSERT_TRUE(program);
-  EXPECT_EQ(program->filename(), "tarnwick_unit_tests");
+  // The unit tests' program, plain or built against the sanitized subsystems.
+  EXPECT_THAT(program->filename().string(), ::testing::StartsWith("tarnwick_unit_tests"));
 }
 
 // --- status, cache and the commands without a network -----------------------------------------------------
