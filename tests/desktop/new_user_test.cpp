@@ -308,7 +308,17 @@ class NewUser : public ::testing::Test {
     ASSERT_TRUE(eventually([] { return clipboard_offers("image/png"); }, 5s));
   }
 
-  void press_shortcut() { capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"}); }
+  void press_shortcut() {
+    int status = -1;
+    capture({"xdotool", "key", "--clearmodifiers", "ctrl+shift+7"}, &status);
+    ASSERT_EQ(status, 0) << "xdotool could not press the shortcut";
+  }
+
+  // Where the keyboard's focus is, and the popover's state: what a failed press is read against.
+  std::string keyboard_account() {
+    return "focus: " + trim(capture({"xdotool", "getwindowfocus", "getwindowname"})) +
+           "; popover viewable: " + (visible("popover") ? "yes" : "no");
+  }
 
   // Clicks the tray icon with `button`; the icon is the trayer's only one.
   void click_tray(int button) {
@@ -362,9 +372,9 @@ TEST_F(NewUser, TheShortcutBeamsTheClipboardImageWithTheHudAndLeavesTheSentence)
   fs::path picture = make_picture(home.root() / "shot.png");
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(picture));
 
-  press_shortcut();
+  ASSERT_NO_FATAL_FAILURE(press_shortcut());
   ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s))
-      << "the HUD did not show; the program's log:" << home.log_text();
+      << "the HUD did not show (" << keyboard_account() << "); the program's log:" << home.log_text();
   // The upload to the loopback host is over in a moment and the panel hides 1.6 s after it: the picture is of
   // the HUD in whichever phase it shows first.
   snap("1-hud", "hud");
@@ -397,9 +407,9 @@ TEST_F(NewUser, ABeamIntoABrokenFolderShowsTheErrorCardAndItsDiagnostics) {
   ASSERT_TRUE(eventually([&] { return !visible("popover").has_value(); }, 5s));
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard(make_picture(home.root() / "shot.png")));
 
-  press_shortcut();
+  ASSERT_NO_FATAL_FAILURE(press_shortcut());
   ASSERT_TRUE(eventually([&] { return visible("hud").has_value(); }, 10s))
-      << "the HUD did not show; the program's log:" << home.log_text();
+      << "the HUD did not show (" << keyboard_account() << "); the program's log:" << home.log_text();
   ASSERT_NO_FATAL_FAILURE(snap_hud("1-hud-failed", "failed"));
   // The failure opens the popover's error card; its diagnostics run the host's checks.
   program->invoke("show_popover");
