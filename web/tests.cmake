@@ -11,19 +11,22 @@ if(NOT TARNWICK_NPM)
 endif()
 if(TARNWICK_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json)
   add_test(NAME web_unit COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:unit)
-  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 PROCESSORS 2 COST 20)
+  set_tests_properties(web_unit PROPERTIES LABELS web TIMEOUT 300 COST 20)
   # COST orders a fresh build folder's first run (CTest learns the real times afterwards): the longest first,
   # after the desktop tests (tests/CMakeLists.txt).
   # The browser suite runs as one test per file (web_pages.<file>), so its files run side by side with the
-  # other tiers instead of one after another. Each file starts a headless Chromium of its own, which takes
-  # about two cores; CTest counts them against -j, so the files do not starve what runs beside them.
+  # other tiers instead of one after another. Each file starts a headless Chromium of its own; one file at a
+  # time (the lock), each counted as one of CTest's -j. Counted as two, a file could only start once nothing
+  # else ran, which on two cores left every file to the end of the run, one after another, with the cores
+  # half idle. Their cost starts them after the new user's walk-throughs and before the tests that read the
+  # web views' frames (tests/desktop_sessions.cmake), so each runs beside one desktop session.
   file(GLOB page_suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.test.ts)
   foreach(suite ${page_suites})
     get_filename_component(file ${suite} NAME)
     string(REGEX REPLACE "\\.test\\.ts$" "" name ${file})
     add_test(NAME web_pages.${name}
       COMMAND ${TARNWICK_NPM} --prefix ${CMAKE_CURRENT_SOURCE_DIR} run test:e2e -- tests/e2e/${file})
-    set_tests_properties(web_pages.${name} PROPERTIES LABELS web TIMEOUT 600 PROCESSORS 2 COST 50)
+    set_tests_properties(web_pages.${name} PROPERTIES LABELS web TIMEOUT 600 RESOURCE_LOCK web_browser COST 95)
     if(pages_built_by_npm)
       # Every file would bring a stale web/dist up to date on its own, all at once in the same folder: the
       # build does it first, once.
