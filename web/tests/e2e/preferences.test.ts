@@ -3,10 +3,10 @@
 // updates).
 
 import jsQR from "jsqr";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { en } from "../../src/shared/i18n/en";
-import { launch, shoot, shownOnce, watch, type Watched } from "./browser";
+import { launch, shoot, shownOnce, watch, type Chromium, type ContextOptions, type TestContext, type Watched } from "./browser";
 import { startServer, type PageServer } from "./server";
 
 const KEY = "tarnwick.config.v1";
@@ -14,7 +14,7 @@ const T = en as Record<string, string>;
 const TABS = ["general", "hosts", "hotkey", "recent", "about"] as const;
 const DIST = inject("dist");
 
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
@@ -27,11 +27,11 @@ afterAll(async () => {
 const tr = (key: string, params: Record<string, unknown> = {}) =>
   Object.entries(params).reduce((text, [k, v]) => text.split(`{${k}}`).join(String(v)), T[key]);
 
-async function newContext(options: Parameters<Browser["newContext"]>[0] = {}): Promise<BrowserContext> {
+async function newContext(options: ContextOptions = {}): Promise<TestContext> {
   return browser.newContext({ viewport: { width: 720, height: 552 }, locale: "en-US", ...options });
 }
 
-async function open(context: BrowserContext, hash = ""): Promise<Watched> {
+async function open(context: TestContext, hash = ""): Promise<Watched> {
   const watched = await watch(context);
   await watched.page.goto(`${server.origin}/preferences.html${hash}`);
   await watched.page.waitForSelector(".pf-pane");
@@ -68,7 +68,7 @@ const SSH_HOSTS = [
   { id: "lab", name: "lab", user: "ops", address: "lab.lan", online: true },
 ];
 
-async function withNative(context: BrowserContext, native: Native): Promise<void> {
+async function withNative(context: TestContext, native: Native): Promise<void> {
   await context.exposeBinding("__native", async (_source, name: string, args: Record<string, unknown>, painted: boolean) => {
     native.calls.push({ name, args, painted });
     const handler = native.handlers[name];
