@@ -120,7 +120,6 @@ async function lend(entry: Kept, options: ContextOptions): Promise<TestContext> 
   const { context } = entry;
   const undo: (() => unknown)[] = [];
   const disposables: Disposable[] = [];
-  const opened: Page[] = [];
   let tainted = false;
   let granted = false;
   let keptHandedOut = false;
@@ -147,10 +146,10 @@ async function lend(entry: Kept, options: ContextOptions): Promise<TestContext> 
         }
       }
       await emulate(page);
-      opened.push(page);
       return page;
     },
-    pages: () => opened.filter((page) => !page.isClosed()),
+    // The context's own list, so that a page the test's pages open counts too; the kept page only once lent.
+    pages: () => context.pages().filter((page) => keptHandedOut || page !== entry.page?.page),
     addInitScript: (async (script: Parameters<BrowserContext["addInitScript"]>[0], arg?: unknown) => {
       const disposable = await context.addInitScript(script, arg);
       disposables.push(disposable);

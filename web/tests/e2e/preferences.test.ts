@@ -45,6 +45,14 @@ async function expectClean(watched: Watched): Promise<void> {
 }
 
 const heading = (page: Page) => page.locator(".pf-heading").textContent();
+/**
+ * Lets every finite animation and transition end: a host's drawer stands open. A press on a button in a drawer
+ * that is still opening focuses it, which scrolls the drawer's clip, and the release lands on another element.
+ */
+const settle = (page: Page) =>
+  page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)),
+  );
 const hostRow = (page: Page, id: string) => page.locator(`[data-host="${id}"]`);
 
 // ---- the native side, answered from the test ----
@@ -159,6 +167,7 @@ describe("every tab, light and dark", () => {
       // The sheets, over the Hosts tab and About.
       await page.getByRole("button", { name: T["nav.hosts"], exact: true }).click();
       await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await settle(page);
       await hostRow(page, "prod").getByRole("button", { name: T["prefs.diagnostics"] }).click();
       await page.getByRole("dialog").locator('[data-overall]:not([data-overall="running"])').waitFor();
       await shoot(page, `preferences-diagnostics-${scheme}`);
@@ -285,6 +294,7 @@ describe("app mode", () => {
       const watched = await open(context, "#hosts");
       const { page } = watched;
       await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await settle(page);
       const row = hostRow(page, "prod");
 
       await row.getByRole("button", { name: T["prefs.diagnostics"] }).click();
@@ -333,6 +343,7 @@ describe("app mode", () => {
       const watched = await open(context, "#hosts");
       const { page } = watched;
       await page.getByRole("button", { name: `${T["prefs.expand"]} ${label}` }).click();
+      await settle(page);
       await hostRow(page, hostId).getByRole("button", { name: T["prefs.pairAction"] }).click();
 
       const expected = JSON.stringify({ ...payload, kind: "tarnwick-host", port: 22, v: 1 }, Object.keys({ ...payload, kind: 0, port: 0, v: 0 }).sort());
@@ -463,6 +474,7 @@ describe("app mode", () => {
       const watched = await open(context, "#hosts");
       const { page } = watched;
       await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await settle(page);
       await hostRow(page, "prod").getByRole("button", { name: T["prefs.openTerminal"] }).click();
       await page.locator("[data-terminal-missing]").waitFor();
       expect(await page.locator("[data-terminal-missing]").textContent()).toBe(T["prefs.noTerminal"]);

@@ -372,6 +372,7 @@ describe("sheets and focus", () => {
     try {
       const row = page.locator("[data-host]").first();
       await row.locator(".pf-row__main").click();
+      await settle(page); // the drawer is open: a press in it while it opens may land elsewhere
       await row.locator(".pf-actions button").last().click();
       const body = page.locator(".pf-sheet__body");
       await page.locator(".pf-qr svg").waitFor();
@@ -400,6 +401,7 @@ describe("sheets and focus", () => {
 
       const row = page.locator("[data-host]").first();
       await row.locator(".pf-row__main").click();
+      await settle(page); // the drawer is open: a press in it while it opens may land elsewhere
       await row.locator(".pf-actions button").last().click();
       const sheet = page.locator(".pf-sheet");
       await sheet.waitFor();
