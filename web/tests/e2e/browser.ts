@@ -89,9 +89,10 @@ export async function launch(): Promise<Chromium> {
 /*
  * Recycled contexts. Starting a context costs Chromium about 4 processor-seconds on a loaded two-core machine
  * (a new renderer, its compositor, its storage), a new page in a kept context about 2.7, and a real document
- * load in a kept page about 0.6. With some 150 contexts in the suite that was most of its 550 processor-
- * seconds, so each file keeps one context (and its page) per locale, which a live page cannot change, and a
- * test gets one of them back looking as a new context would:
+ * load in a kept page about 0.6. With some 150 contexts in the suite that was most of its 510 processor-
+ * seconds (280 with kept contexts), so each file keeps one context (and its page) per locale, and a test gets
+ * one of them back looking as a new context would. (Chromium refuses a page a locale other than its
+ * context's: "Another locale override is already in effect".)
  * - its viewport, colour scheme and reduced motion are set on the page, never inherited from the last test;
  * - the init scripts and bindings it adds, the listeners of watch() and any granted permission are removed
  *   when it hands the context back, and the pages it opened are closed;
@@ -103,6 +104,7 @@ export async function launch(): Promise<Chromium> {
  * A page on which the test opened a CDP session of its own is closed instead of kept: what the test changed
  * through it is out of sight here.
  * Tests of a file run one after another; a test holding several contexts at once gets as many kept ones.
+ * contexts.test.ts holds what a test sees in a lent context against what it sees in a new one.
  */
 interface Kept {
   locale: string;
