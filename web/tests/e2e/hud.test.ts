@@ -1,19 +1,19 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launch, shoot, watch, type Watched } from "./browser";
+import { launch, shoot, watch, type Chromium, type TestContext, type Watched } from "./browser";
 import { callsOf, hudScript, installFakeBridge, pngDataUrl, type Replies } from "./popoverBridge";
 import { startServer, type PageServer } from "./server";
 
 const KEY = "tarnwick.config.v1";
 const DIST = inject("dist");
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 let thumb: string;
 
 beforeAll(async () => {
   [browser, server] = await Promise.all([launch(), startServer(DIST)]);
-  const scratch = await browser.newPage();
-  thumb = await pngDataUrl(scratch, 160, 90);
+  const scratch = await browser.newContext();
+  thumb = await pngDataUrl(await scratch.newPage(), 160, 90);
   await scratch.close();
 });
 afterAll(async () => {
@@ -28,7 +28,7 @@ interface HudOptions {
 }
 
 /** The HUD window (360 × 120) in app mode, with the fake bridge. */
-async function openHud(options: HudOptions = {}): Promise<{ context: BrowserContext; watched: Watched; page: Page }> {
+async function openHud(options: HudOptions = {}): Promise<{ context: TestContext; watched: Watched; page: Page }> {
   const context = await browser.newContext({
     viewport: { width: 360, height: 120 },
     locale: "en-US",

@@ -5,17 +5,17 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import viteConfig from "../../vite.config";
-import { ARTIFACTS, launch, shoot, watch, type Watched } from "./browser";
+import { ARTIFACTS, launch, shoot, watch, type Chromium, type TestContext, type Watched } from "./browser";
 import { startServer, type PageServer } from "./server";
 
 const DEMO = fileURLToPath(new URL("./kit-demo", import.meta.url));
 
 let out: string;
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
@@ -38,7 +38,7 @@ afterAll(async () => {
 
 type Motion = "reduce" | "no-preference";
 
-async function openDemo(options: { theme?: "light" | "dark"; motion?: Motion } = {}): Promise<Watched & { context: BrowserContext }> {
+async function openDemo(options: { theme?: "light" | "dark"; motion?: Motion } = {}): Promise<Watched & { context: TestContext }> {
   const context = await browser.newContext({
     viewport: { width: 760, height: 900 },
     locale: "en-US",

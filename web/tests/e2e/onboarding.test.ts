@@ -2,9 +2,9 @@
 // the first-run flow to the popover view, once with a host of the SSH configuration and once with a host
 // entered by hand; every step is kept as a screenshot in light and dark.
 
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launch, shoot, watch, type Watched } from "./browser";
+import { launch, shoot, watch, type Chromium, type TestContext, type Watched } from "./browser";
 import { answer, callsOf, installFakeBridge, type Replies } from "./popoverBridge";
 import { startServer, type PageServer } from "./server";
 
@@ -17,7 +17,7 @@ const HOSTS = [
 ];
 const SCHEMES = ["light", "dark"] as const;
 
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
@@ -32,7 +32,7 @@ async function openFirstRun(
   colorScheme: "light" | "dark",
   replies: Replies,
   { locale = "en-US", viewport = { width: 366, height: 560 } } = {},
-): Promise<{ context: BrowserContext; watched: Watched; page: Page }> {
+): Promise<{ context: TestContext; watched: Watched; page: Page }> {
   const context = await browser.newContext({ viewport, locale, colorScheme });
   await installFakeBridge(context, {
     get_config: { value: null },

@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { de } from "../../src/shared/i18n/de";
 import { en } from "../../src/shared/i18n/en";
@@ -10,7 +10,7 @@ import { ja } from "../../src/shared/i18n/ja";
 import { ko } from "../../src/shared/i18n/ko";
 import { pt } from "../../src/shared/i18n/pt";
 import { zh } from "../../src/shared/i18n/zh";
-import { launch, shoot, watch, type Watched } from "./browser";
+import { launch, shoot, watch, type Chromium, type ContextOptions, type TestContext, type Watched } from "./browser";
 import { releasePolicy, startServer, type PageServer } from "./server";
 
 const KEY = "tarnwick.config.v1";
@@ -22,7 +22,7 @@ const PAGES = [
 ];
 
 const DIST = inject("dist");
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
@@ -32,12 +32,12 @@ afterAll(async () => {
   await Promise.all([browser?.close(), server?.close()]);
 });
 
-async function newContext(options: Parameters<Browser["newContext"]>[0] = {}): Promise<BrowserContext> {
+async function newContext(options: ContextOptions = {}): Promise<TestContext> {
   return browser.newContext({ viewport: { width: 366, height: 540 }, locale: "en-US", ...options });
 }
 
 /** Opens a page and waits until it has rendered and its fonts have settled. */
-async function open(context: BrowserContext, file: string): Promise<Watched> {
+async function open(context: TestContext, file: string): Promise<Watched> {
   const watched = await watch(context);
   await watched.page.goto(`${server.origin}/${file}`);
   await watched.page.waitForFunction(() => document.getElementById("root")?.firstElementChild);
@@ -57,7 +57,7 @@ const rootState = (page: Page) =>
   }));
 
 /** Stores a document before the first page of the context boots (and never again). */
-async function preset(context: BrowserContext, doc: unknown): Promise<void> {
+async function preset(context: TestContext, doc: unknown): Promise<void> {
   await context.addInitScript(
     ([key, text]) => {
       if (window.localStorage.getItem(key) === null) window.localStorage.setItem(key, text);
@@ -308,7 +308,7 @@ describe("app mode", () => {
   }
 
   // The shell's bridge, answered from this test: the native side holds `config` as its config.json.
-  async function withNative(context: BrowserContext, native: Native): Promise<void> {
+  async function withNative(context: TestContext, native: Native): Promise<void> {
     await context.exposeBinding("__native", ({ page }, name: string, args: Record<string, unknown>) => {
       native.calls.push({ page: new URL(page.url()).pathname, name, args });
       switch (name) {

@@ -1,6 +1,6 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launch, shoot, watch, type Watched } from "./browser";
+import { launch, shoot, watch, type Chromium, type TestContext, type Watched } from "./browser";
 import {
   answer,
   BEAM_TRIGGER,
@@ -23,15 +23,16 @@ const HOSTS = [
 const PATH = "/tmp/tarnwick/tarnwick-1718377200000.png";
 const SENTENCE = `Use this screenshot: ${PATH}`;
 
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 let thumb: string;
 let preview: string;
 
 beforeAll(async () => {
   [browser, server] = await Promise.all([launch(), startServer(DIST)]);
-  const scratch = await browser.newPage();
-  [thumb, preview] = [await pngDataUrl(scratch, 160, 90), await pngDataUrl(scratch, 480, 270)];
+  const scratch = await browser.newContext();
+  const page = await scratch.newPage();
+  [thumb, preview] = [await pngDataUrl(page, 160, 90), await pngDataUrl(page, 480, 270)];
   await scratch.close();
 });
 afterAll(async () => {
@@ -45,7 +46,7 @@ interface Options {
 }
 
 /** The popover window (366 × 540) in app mode; the fake native side holds `config` as its config.json. */
-async function openPopover(options: Options = {}): Promise<{ context: BrowserContext; watched: Watched; page: Page }> {
+async function openPopover(options: Options = {}): Promise<{ context: TestContext; watched: Watched; page: Page }> {
   const context = await browser.newContext({
     viewport: { width: 366, height: 540 },
     locale: "en-US",

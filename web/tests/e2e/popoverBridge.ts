@@ -2,7 +2,8 @@
 // records every call in the page and answers from a table the test sets; a reply held back waits in the page
 // until the test gives it, so the order of replies is the test's.
 
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
+import type { TestContext } from "./browser";
 
 /** A value to answer with, an error code to reject with, or "hold" to answer later. */
 export type Reply = { value: unknown } | { error: unknown } | "hold";
@@ -25,7 +26,7 @@ declare global {
   }
 }
 
-export async function installFakeBridge(context: BrowserContext, replies: Replies): Promise<void> {
+export async function installFakeBridge(context: TestContext, replies: Replies): Promise<void> {
   await context.addInitScript((initial: Replies) => {
     const fake: Fake = { calls: [], replies: initial, held: {} };
     window.__fake = fake;

@@ -3,10 +3,10 @@
 // updates).
 
 import jsQR from "jsqr";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { en } from "../../src/shared/i18n/en";
-import { launch, shoot, shownOnce, watch, type Watched } from "./browser";
+import { launch, shoot, shownOnce, watch, type Chromium, type ContextOptions, type TestContext, type Watched } from "./browser";
 import { startServer, type PageServer } from "./server";
 
 const KEY = "tarnwick.config.v1";
@@ -14,7 +14,7 @@ const T = en as Record<string, string>;
 const TABS = ["general", "hosts", "hotkey", "recent", "about"] as const;
 const DIST = inject("dist");
 
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
@@ -27,11 +27,11 @@ afterAll(async () => {
 const tr = (key: string, params: Record<string, unknown> = {}) =>
   Object.entries(params).reduce((text, [k, v]) => text.split(`{${k}}`).join(String(v)), T[key]);
 
-async function newContext(options: Parameters<Browser["newContext"]>[0] = {}): Promise<BrowserContext> {
+async function newContext(options: ContextOptions = {}): Promise<TestContext> {
   return browser.newContext({ viewport: { width: 720, height: 552 }, locale: "en-US", ...options });
 }
 
-async function open(context: BrowserContext, hash = ""): Promise<Watched> {
+async function open(context: TestContext, hash = ""): Promise<Watched> {
   const watched = await watch(context);
   await watched.page.goto(`${server.origin}/preferences.html${hash}`);
   await watched.page.waitForSelector(".pf-pane");
@@ -45,6 +45,14 @@ async function expectClean(watched: Watched): Promise<void> {
 }
 
 const heading = (page: Page) => page.locator(".pf-heading").textContent();
+/**
+ * Lets every finite animation and transition end: a host's drawer stands open. A press on a button in a drawer
+ * that is still opening focuses it, which scrolls the drawer's clip, and the release lands on another element.
+ */
+const settle = (page: Page) =>
+  page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)),
+  );
 const hostRow = (page: Page, id: string) => page.locator(`[data-host="${id}"]`);
 
 // ---- the native side, answered from the test ----
@@ -68,7 +76,7 @@ const SSH_HOSTS = [
   { id: "lab", name: "lab", user: "ops", address: "lab.lan", online: true },
 ];
 
-async function withNative(context: BrowserContext, native: Native): Promise<void> {
+async function withNative(context: TestContext, native: Native): Promise<void> {
   await context.exposeBinding("__native", async (_source, name: string, args: Record<string, unknown>, painted: boolean) => {
     native.calls.push({ name, args, painted });
     const handler = native.handlers[name];
@@ -159,6 +167,7 @@ describe("every tab, light and dark", () => {
       // The sheets, over the Hosts tab and About.
       await page.getByRole("button", { name: T["nav.hosts"], exact: true }).click();
       await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await settle(page);
       await hostRow(page, "prod").getByRole("button", { name: T["prefs.diagnostics"] }).click();
       await page.getByRole("dialog").locator('[data-overall]:not([data-overall="running"])').waitFor();
       await shoot(page, `preferences-diagnostics-${scheme}`);
@@ -285,6 +294,7 @@ describe("app mode", () => {
       const watched = await open(context, "#hosts");
       const { page } = watched;
       await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await settle(page);
       const row = hostRow(page, "prod");
 
       await row.getByRole("button", { name: T["prefs.diagnostics"] }).click();
@@ -333,6 +343,7 @@ describe("app mode", () => {
       const watched = await open(context, "#hosts");
       const { page } = watched;
       await page.getByRole("button", { name: `${T["prefs.expand"]} ${label}` }).click();
+      await settle(page);
       await hostRow(page, hostId).getByRole("button", { name: T["prefs.pairAction"] }).click();
 
       const expected = JSON.stringify({ ...payload, kind: "tarnwick-host", port: 22, v: 1 }, Object.keys({ ...payload, kind: 0, port: 0, v: 0 }).sort());
@@ -463,6 +474,7 @@ describe("app mode", () => {
       const watched = await open(context, "#hosts");
       const { page } = watched;
       await page.getByRole("button", { name: `${T["prefs.expand"]} prod-box` }).click();
+      await settle(page);
       await hostRow(page, "prod").getByRole("button", { name: T["prefs.openTerminal"] }).click();
       await page.locator("[data-terminal-missing]").waitFor();
       expect(await page.locator("[data-terminal-missing]").textContent()).toBe(T["prefs.noTerminal"]);

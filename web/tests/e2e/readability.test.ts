@@ -3,9 +3,9 @@
 // mode, labels and titles that are not cut, sheets that read like sheets, and focus rings that keep corners.
 // Each view that changed is also shot in light and dark, in English, Japanese and German.
 
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { launch, shoot, watch, type Watched } from "./browser";
+import { launch, shoot, watch, type Chromium, type TestContext, type Watched } from "./browser";
 import { hudScript, installFakeBridge, type Replies } from "./popoverBridge";
 import { startServer, type PageServer } from "./server";
 
@@ -40,7 +40,7 @@ function native(doc: Record<string, unknown>, settings: Record<string, unknown>,
   };
 }
 
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
@@ -51,7 +51,7 @@ afterAll(async () => {
 });
 
 interface Visit {
-  context: BrowserContext;
+  context: TestContext;
   watched: Watched;
   page: Page;
 }
@@ -372,6 +372,7 @@ describe("sheets and focus", () => {
     try {
       const row = page.locator("[data-host]").first();
       await row.locator(".pf-row__main").click();
+      await settle(page); // the drawer is open: a press in it while it opens may land elsewhere
       await row.locator(".pf-actions button").last().click();
       const body = page.locator(".pf-sheet__body");
       await page.locator(".pf-qr svg").waitFor();
@@ -400,6 +401,7 @@ describe("sheets and focus", () => {
 
       const row = page.locator("[data-host]").first();
       await row.locator(".pf-row__main").click();
+      await settle(page); // the drawer is open: a press in it while it opens may land elsewhere
       await row.locator(".pf-actions button").last().click();
       const sheet = page.locator(".pf-sheet");
       await sheet.waitFor();

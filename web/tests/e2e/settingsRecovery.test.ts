@@ -1,9 +1,8 @@
 // The popover in Chromium when its local storage cannot hold the document the native side has: it shows that
 // document (the hosts, not "No host yet") and its next save carries it, never the defaults.
 
-import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, inject, it } from "vitest";
-import { launch } from "./browser";
+import { launch, type Chromium } from "./browser";
 import { callsOf, installFakeBridge } from "./popoverBridge";
 import { startServer, type PageServer } from "./server";
 
@@ -13,7 +12,7 @@ const HOSTS = [
   { id: "stg", name: "staging", user: "deploy", address: "10.0.2.14", online: true },
 ];
 
-let browser: Browser;
+let browser: Chromium;
 let server: PageServer;
 
 beforeAll(async () => {
