@@ -230,6 +230,7 @@ describe("app mode", () => {
 
       // From ~/.ssh/config, with a folder of its own.
       await page.getByRole("option", { name: /staging/ }).click();
+      await settle(page);
       const form = page.locator('[data-add-form="stg"]');
       await form.getByRole("textbox").fill("/srv/staging");
       await form.getByRole("button", { name: T["prefs.addToTarnwick"] }).click();
